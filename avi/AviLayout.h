@@ -1,0 +1,78 @@
+// Sizes and offsets of the AVI file, computed from the frame geometry and the
+// frame count in 64-bit arithmetic so that a stream whose fields would
+// overflow can be recognised before anything is written.
+//
+// File: "RIFF" size "AVI "                                   offset 0
+//         "LIST" 192 "hdrl" (avih, LIST strl (strh, strf))     12
+//         "LIST" size "movi"                                   212
+//           "00db" FrameSize <rows>   one chunk per frame      224
+//         "idx1" 16 × nFrames <entries>
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace avi {
+
+constexpr std::uint32_t kHeaderSize = 224;   // RIFF head to the "movi" code
+constexpr std::uint32_t kChunkHeadSize = 8;  // four-character code and size
+constexpr std::uint32_t kIndexEntrySize = 16;
+
+// Offsets of the header fields that count frames or bytes of frames.
+constexpr std::uint32_t kRiffSizeOffset = 4;
+constexpr std::uint32_t kTotalFramesOffset = 48;  // avih.dwTotalFrames
+constexpr std::uint32_t kLengthOffset = 140;      // strh.dwLength
+constexpr std::uint32_t kMoviSizeOffset = 216;    // size of LIST "movi"
+
+// Flags of the main header and of an index entry.
+constexpr std::uint32_t AVIF_HASINDEX = 0x10;
+constexpr std::uint32_t AVIIF_KEYFRAME = 0x10;
+
+// Bytes after a row of `nx` 24-bit pixels that make it a multiple of 4.
+constexpr std::uint32_t RowPadding(std::int32_t nx) {
+    const std::uint32_t r = static_cast<std::uint32_t>((std::uint64_t{3} * static_cast<std::uint32_t>(nx)) % 4);
+    return r == 0 ? 0 : 4 - r;
+}
+
+// Geometry of one stream, every quantity in 64 bits.
+struct Layout {
+    std::uint64_t rowBytes;   // 3 × nx + padding
+    std::uint64_t frameSize;  // rowBytes × ny
+
+    std::uint64_t ChunkSize() const { return frameSize + kChunkHeadSize; }
+    // Size field of LIST "movi" holding `frames` chunks.
+    std::uint64_t MoviSize(std::uint64_t frames) const { return frames * ChunkSize() + 4; }
+    // Size field of "idx1" for `frames` entries.
+    static std::uint64_t IndexSize(std::uint64_t frames) { return frames * kIndexEntrySize; }
+    // Size field of the RIFF chunk: everything after its first 8 bytes.
+    std::uint64_t RiffSize(std::uint64_t frames) const {
+        return frames * (ChunkSize() + kIndexEntrySize) + kHeaderSize;
+    }
+    // Offset of chunk k, counted from the "movi" code, as idx1 records it.
+    std::uint64_t IndexOffset(std::uint64_t k) const { return 4 + k * ChunkSize(); }
+};
+
+constexpr Layout LayoutFor(std::int32_t nx, std::int32_t ny) {
+    const std::uint64_t rowBytes = std::uint64_t{3} * static_cast<std::uint32_t>(nx) + RowPadding(nx);
+    return {rowBytes, rowBytes * static_cast<std::uint32_t>(ny)};
+}
+
+// Whether `frames` frames of this layout fit the 32-bit fields: the row
+// length as a signed value, and the RIFF size, which bounds the frame size,
+// the "movi" size and every index offset.
+constexpr bool FitsAvi10(const Layout& layout, std::uint64_t frames) {
+    return layout.rowBytes <= std::uint64_t{std::numeric_limits<std::int32_t>::max()} &&
+           layout.RiffSize(frames) <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// dwMicroSecPerFrame for `rate` frames per second: 1,000,000 ÷ rate in double
+// precision, truncated toward zero. 0 when the rate gives no usable value: not
+// a positive finite number, or a quotient below 1 or beyond 32 bits.
+inline std::uint32_t MicroSecPerFrame(float rate) {
+    if (!(rate > 0.0f) || rate == std::numeric_limits<float>::infinity()) return 0;
+    const double quotient = 1000000.0 / static_cast<double>(rate);
+    if (!(quotient >= 1.0) || quotient >= 4294967296.0) return 0;
+    return static_cast<std::uint32_t>(quotient);
+}
+
+}  // namespace avi

@@ -1,0 +1,124 @@
+// Appending one colour map of the host as a frame of the open stream.
+//
+// Every pixel comes from "map.GetPixel" and every output byte goes through
+// "buffer.SetValue" into a host buffer that holds one padded row; each
+// finished row is written from that buffer.
+#include <algorithm>
+
+#include "../hostapi/ExtAPI.h"
+#include "../hostapi/HostVar.h"
+#include "../plugin/Mireltio_AVI.h"
+#include "AviFile.h"
+
+namespace {
+
+constexpr char kNotOpen[] = "CMireltio_AVIApp::AddFrame error:\r\n - file stream is not open";
+constexpr char kTooMany[] = "CMireltio_AVIApp::AddFrame error:\r\n - too many frames";
+constexpr char kBadHandle[] = "CMireltio_AVIApp::AddFrame error:\r\n - invalid image handle";
+constexpr char kBadWidth[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame width is incorrect";
+constexpr char kBadHeight[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame height is incorrect";
+constexpr char kBadType[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame type is incorrect";
+constexpr char kCannotWrite[] = "CMireltio_AVIApp::AddFrame error:\r\n - file cannot be written";
+constexpr char kCannotConvert[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame cannot be converted";
+
+bool Refuse(const char* report) {
+    theAPI.app_ReportError(report);
+    return false;
+}
+
+// The per-pixel host calls when both functions are bound and both handles
+// exist: decided once per frame, then called straight through the pointers.
+struct DirectCalls {
+    PHostID hID;
+    PFN_map_GetPixel getPixel;
+    PFN_buffer_SetValue setValue;
+    PVarHandle hMap;
+    PVarHandle hBuf;
+
+    void GetPixel(std::int32_t x, std::int32_t y, void* out) const { getPixel(hID, hMap, x, y, out); }
+    void SetValue(std::int32_t index, void* in) const { setValue(hID, hBuf, index, in); }
+};
+
+// The same calls through the wrappers, which skip a missing handle and
+// report a missing function at every call.
+struct WrappedCalls {
+    PVarHandle hMap;
+    PVarHandle hBuf;
+
+    void GetPixel(std::int32_t x, std::int32_t y, void* out) const { theAPI.map_GetPixel(hMap, x, y, out); }
+    void SetValue(std::int32_t index, void* in) const { theAPI.buffer_SetValue(hBuf, index, in); }
+};
+
+// Places map row y into the row buffer: pixel x becomes items 3x, 3x + 1 and
+// 3x + 2 as blue, green, red. A pixel that the host does not give is black.
+template <class Calls>
+void ConvertRow(const Calls& calls, std::int32_t y, std::int32_t width) {
+    for (std::int32_t x = 0, item = 0; x < width; ++x, item += 3) {
+        alignas(4) unsigned char pixel[4] = {};  // red, green, blue, unused
+        calls.GetPixel(x, y, pixel);
+        calls.SetValue(item, &pixel[2]);
+        calls.SetValue(item + 1, &pixel[1]);
+        calls.SetValue(item + 2, &pixel[0]);
+    }
+}
+
+template <class Calls>
+bool ConvertRows(const Calls& calls, std::int32_t width, std::int32_t height, std::uint32_t rowBytes,
+                 COutputFile& file) {
+    bool whole = true;
+    const PVarHandle hBuf = calls.hBuf;
+    for (std::int32_t y = 0; y < height; ++y) {
+        ConvertRow(calls, y, width);
+        const std::int32_t size = theAPI.buffer_MemSize(hBuf);
+        const void* bytes = theAPI.buffer_GetPtr(hBuf);
+        // Exactly one row goes out whatever the buffer gave, so the chunk keeps
+        // the size its head announces.
+        const std::uint32_t taken = bytes ? std::min<std::uint32_t>(std::max(size, 0), rowBytes) : 0;
+        file.Write(bytes, taken);
+        if (taken < rowBytes) {
+            file.WriteZeros(rowBytes - taken);
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
+    if (!m_pFile) return Refuse(kNotOpen);
+    if (m_nFramesAdded >= m_nFrames) return Refuse(kTooMany);
+
+    CpMap map;
+    if (!map.Attach(hFrame)) return Refuse(kBadHandle);
+    if (theAPI.map_GetWidth(map.Handle()) != m_nx) return Refuse(kBadWidth);
+    if (theAPI.map_GetHeight(map.Handle()) != m_ny) return Refuse(kBadHeight);
+    if (theAPI.map_GetMapType(map.Handle()) != MAPTYPE_COLOUR) return Refuse(kBadType);
+
+    const bool whole = WriteFrameChunk(hFrame, m_FrameSize, *m_pFile);
+    ++m_nFramesAdded;
+    if (m_pFile->Failed()) return Refuse(kCannotWrite);
+    if (!whole) return Refuse(kCannotConvert);
+    return true;
+}
+
+bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, COutputFile& file) {
+    avi::WriteChunkHead(file, frameSize);
+
+    CpMap map;
+    map.Attach(hMap);
+    const std::int32_t width = theAPI.map_GetWidth(map.Handle());
+    const std::int32_t height = theAPI.map_GetHeight(map.Handle());
+    const std::int32_t rowBytes = m_RowPad + 3 * width;
+
+    CpBuffer row;
+    if (row.Handle()) theAPI.buffer_Init(row.Handle(), rowBytes);
+
+    const auto rowLength = static_cast<std::uint32_t>(rowBytes);
+    if (map.Handle() && row.Handle() && theAPI.pfn_map_GetPixel && theAPI.pfn_buffer_SetValue) {
+        const DirectCalls calls{theAPI.hID, theAPI.pfn_map_GetPixel, theAPI.pfn_buffer_SetValue,
+                                map.Handle(), row.Handle()};
+        return ConvertRows(calls, width, height, rowLength, file);
+    }
+    return ConvertRows(WrappedCalls{map.Handle(), row.Handle()}, width, height, rowLength, file);
+}

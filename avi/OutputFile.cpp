@@ -1,0 +1,66 @@
+#include "OutputFile.h"
+
+#include <new>
+#include <utility>
+
+std::unique_ptr<COutputFile> COutputFile::Open(const char* path) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return nullptr;
+    // Without memory for the large buffer the file keeps stdio's own.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, kBufferSize);
+    auto* output = new (std::nothrow) COutputFile(file, std::move(buffer));
+    if (!output) std::fclose(file);
+    return std::unique_ptr<COutputFile>(output);
+}
+
+COutputFile::COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer)
+    : m_pFile(file), m_pBuffer(std::move(buffer)) {}
+
+COutputFile::~COutputFile() {
+    if (m_pFile) std::fclose(m_pFile);
+}
+
+void COutputFile::Write(const void* data, std::size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, m_pFile) != size) m_bFailed = true;
+}
+
+void COutputFile::WriteZeros(std::size_t size) {
+    static constexpr char kZeros[4096] = {};
+    for (; size > sizeof kZeros; size -= sizeof kZeros) Write(kZeros, sizeof kZeros);
+    Write(kZeros, size);
+}
+
+void COutputFile::Put32(std::uint32_t value) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    Write(bytes, sizeof bytes);
+}
+
+void COutputFile::Put16(std::uint16_t value) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8)};
+    Write(bytes, sizeof bytes);
+}
+
+void COutputFile::PutFourCC(const char (&code)[5]) { Write(code, 4); }
+
+void COutputFile::SeekTo(std::uint32_t offset) {
+    if (std::fseek(m_pFile, static_cast<long>(offset), SEEK_SET) != 0) m_bFailed = true;
+}
+
+void COutputFile::Flush() {
+    if (std::fflush(m_pFile) != 0) m_bFailed = true;
+}
+
+bool COutputFile::Failed() const {
+    return m_bFailed || (m_pFile != nullptr && std::ferror(m_pFile) != 0);
+}
+
+bool COutputFile::Close() {
+    bool ok = !Failed();
+    if (std::fclose(std::exchange(m_pFile, nullptr)) != 0) ok = false;
+    return ok;
+}

@@ -1,0 +1,46 @@
+// The stream's output file: the standard library's buffered binary file
+// with a large buffer of its own, little-endian field writers and a sticky
+// failure flag that the writer checks at the boundaries of its operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class COutputFile {
+public:
+    // Large enough that the header and index, written field by field, never
+    // reach the device on their own, and rows leave in large writes.
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+    // Creates or truncates `path` for writing ("wb"); null when it cannot.
+    static std::unique_ptr<COutputFile> Open(const char* path);
+
+    ~COutputFile();  // closes a file still open, flushing what was written
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    void Write(const void* data, std::size_t size);
+    void WriteZeros(std::size_t size);
+    void Put32(std::uint32_t value);
+    void Put16(std::uint16_t value);
+    void PutFourCC(const char (&code)[5]);  // the four characters, no terminator
+
+    // Moves the write position to `offset` bytes from the start (used only
+    // for header fields, well inside the first 2 GiB).
+    void SeekTo(std::uint32_t offset);
+    // Pushes the buffer to the device.
+    void Flush();
+    // True once any write, flush or seek has failed.
+    bool Failed() const;
+    // Closes the file; false when it or any earlier operation failed.
+    bool Close();
+
+private:
+    COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);
+
+    std::FILE* m_pFile;  // owned; null once closed
+    std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
+    bool m_bFailed = false;
+};
