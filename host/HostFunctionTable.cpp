@@ -107,11 +107,10 @@ struct HostFunctionTable {
 
     static PVarHandle PELLOX_API list_GetItemI(PHostID hID, PVarHandle hList, std::int32_t index) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::list_GetItemI)) {
-            h.Note(HostFn::list_GetItemI, Host::Name(hList) + ", " + std::to_string(index));
-            if (h.Refusing(HostFn::list_GetItemI)) return nullptr;
-        }
-        return h.GetItemI(hList, index);
+        if (!h.Watched(HostFn::list_GetItemI)) return h.GetItemI(hList, index);
+        PVarHandle result = h.Refusing(HostFn::list_GetItemI) ? nullptr : h.GetItemI(hList, index);
+        h.Note(HostFn::list_GetItemI, Host::Name(hList) + ", " + std::to_string(index), Host::Name(result));
+        return result;
     }
 
     static bool PELLOX_API list_DelAll(PHostID hID, PVarHandle hList) {

@@ -22,7 +22,11 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
     return module;
 }
 
-PluginModule::~PluginModule() { Shutdown(); }
+PluginModule::~PluginModule() {
+    if (!m_host) return;
+    Shutdown();
+    m_host->SetEntryLookup(nullptr);
+}
 
 bool PluginModule::Initialise(Host& host) {
     host.SetEntryLookup([this](const std::string& exportName) { return Entry(exportName); });
@@ -30,12 +34,7 @@ bool PluginModule::Initialise(Host& host) {
     return m_initPlugin(&Host::Resolve, host.ID());
 }
 
-void PluginModule::Shutdown() {
-    if (!m_host) return;
-    m_shutdown();
-    m_host->SetEntryLookup(nullptr);
-    m_host = nullptr;
-}
+void PluginModule::Shutdown() { m_shutdown(); }
 
 ScriptEntry PluginModule::Entry(const std::string& exportName) const {
     return reinterpret_cast<ScriptEntry>(m_library->Symbol(exportName.c_str()));

@@ -23,7 +23,7 @@ public:
     // Loads the module and finds its entry points; null with a message in
     // `error` when the file or an entry point is missing. Does not initialise.
     static std::unique_ptr<PluginModule> Load(const std::string& path, std::string& error);
-    // Shuts the module down (once initialised) and unloads it.
+    // Shuts the module down (when it was initialised) and unloads it.
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
@@ -34,6 +34,7 @@ public:
     bool Initialise(Host& host);
     // ExtInitPlugin with any arguments, for tests of its refusals.
     bool InitPlugin(PFN_GetFuncHandle resolver, PHostID hID) { return m_initPlugin(resolver, hID); }
+    // ExtShutdown, as the host calls it before unloading.
     void Shutdown();
 
     ScriptEntry Entry(const std::string& exportName) const;
@@ -46,7 +47,7 @@ private:
     InitPluginFn m_initPlugin = nullptr;
     ShutdownFn m_shutdown = nullptr;
     ApiVersionFn m_apiVersion = nullptr;
-    Host* m_host = nullptr;
+    Host* m_host = nullptr;  // set once initialised
 };
 
 }  // namespace pellox

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,4 +64,26 @@ inline std::string TestName(HostFn fn) {
     std::string name = HostFunctionName(fn);
     name[name.find('.')] = '_';
     return name;
+}
+
+// The calls with each handle renamed by order of appearance (#a, #b, ...),
+// for sequences whose handle numbers depend on what the host reused.
+inline Strings Canonical(const Strings& calls) {
+    static const std::regex handle("#[0-9]+");
+    std::map<std::string, std::string> names;
+    Strings renamed;
+    for (const std::string& call : calls) {
+        std::string out;
+        auto last = call.cbegin();
+        for (std::sregex_iterator it(call.begin(), call.end(), handle), end; it != end; ++it) {
+            out.append(last, call.cbegin() + it->position());
+            auto [name, fresh] = names.try_emplace(it->str(), "#");
+            if (fresh) name->second += static_cast<char>('a' + names.size() - 1);
+            out += name->second;
+            last = call.cbegin() + it->position() + it->length();
+        }
+        out.append(last, call.cend());
+        renamed.push_back(out);
+    }
+    return renamed;
 }

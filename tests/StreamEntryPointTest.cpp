@@ -1,0 +1,321 @@
+// The three script functions called by name, the way a host script calls
+// them, into the module loaded from its file.
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "support/Files.h"
+#include "support/Frames.h"
+#include "support/ModuleFixture.h"
+#include "support/Readers.h"
+
+using pellox::ScriptArg;
+using pellox::ScriptResult;
+
+namespace {
+
+const std::string kOpenAdapter = "CMireltio_AVIApp::ExtOpenStream error:\r\n - ";
+const std::string kOpenError = "CMireltio_AVIApp::OpenStream error:\r\n - ";
+const std::string kAddError = "CMireltio_AVIApp::AddFrame error:\r\n - ";
+const std::string kNotOpenAtClose = "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open";
+
+class ScriptTest : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        Initialise();
+    }
+
+    std::vector<ScriptArg> OpenArgs(std::int32_t nx, std::int32_t ny, std::int32_t frames, float rate = 25.0f) {
+        return {ScriptArg::String(path), ScriptArg::Int(nx), ScriptArg::Int(ny), ScriptArg::Int(frames),
+                ScriptArg::Float(rate)};
+    }
+
+    // A script call that must leave no variable behind in the host.
+    ScriptResult Call(const std::string& name, const std::vector<ScriptArg>& args) {
+        const std::size_t live = host.LiveVariables();
+        const ScriptResult result = host.Call(name, args);
+        EXPECT_TRUE(result.called) << name;
+        EXPECT_EQ(host.LiveVariables(), live) << name << " left a variable behind";
+        return result;
+    }
+
+    // Open, `frames` test frames, close; every call answered true.
+    void ExportByScript(std::int32_t nx, std::int32_t ny, std::int32_t frames, float rate = 25.0f) {
+        const ScriptResult open = Call("Mireltio_AVI.OpenStream", OpenArgs(nx, ny, frames, rate));
+        ASSERT_TRUE(open.entry && open.value);
+        for (std::int32_t k = 0; k < frames; ++k) {
+            PVarHandle hMap = MakeTestFrame(host, nx, ny, k);
+            const ScriptResult add = Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)});
+            EXPECT_TRUE(add.entry && add.value) << "frame " << k;
+            host.DeleteVariable(hMap);
+        }
+        const ScriptResult close = Call("Mireltio_AVI.CloseStream", {});
+        ASSERT_TRUE(close.entry && close.value);
+    }
+
+    TempDir dir;
+    std::string path = dir.File("script.avi");
+};
+
+}  // namespace
+
+TEST_F(ScriptTest, WholeExportDecodesBackBitForBit) {
+    constexpr std::int32_t W = 37, H = 21, N = 6;
+    ExportByScript(W, H, N, 12.5f);
+    EXPECT_TRUE(host.Reports().empty());
+    auto probe = Probe(path);
+    EXPECT_EQ(probe["width"], "37");
+    EXPECT_EQ(probe["height"], "21");
+    EXPECT_EQ(probe["r_frame_rate"], "25/2");
+    EXPECT_EQ(probe["nb_read_frames"], "6");
+    EXPECT_EQ(DecodeMessages(path), "");
+    Bytes expected;
+    for (std::int32_t k = 0; k < N; ++k) {
+        const Bytes frame = ExpectedRgb24(W, H, k);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(DecodeRgb24(path) == expected);
+}
+
+TEST_F(ScriptTest, OpenStreamReadsItsArgumentsInThisOrder) {
+    host.Record(true);
+    const ScriptResult r = Call("Mireltio_AVI.OpenStream", OpenArgs(4, 2, 1));
+    EXPECT_TRUE(r.entry && r.value);
+    // The host made the argument list #1 with items #2 to #6, and the result #7.
+    EXPECT_EQ(host.Calls(), (Strings{
+                                "var.CreateTemp(31) -> #8", "var.Delete(#8)",
+                                "var.CreateTemp(11) -> #8", "list.GetItemI(#1, 0) -> #2", "var.Delete(#8)",
+                                "list.GetItemI(#1, 1) -> #3", "var.GetValueEx(#3, 7)",
+                                "list.GetItemI(#1, 2) -> #4", "var.GetValueEx(#4, 7)",
+                                "list.GetItemI(#1, 3) -> #5", "var.GetValueEx(#5, 7)",
+                                "list.GetItemI(#1, 4) -> #6", "var.GetValueEx(#6, 9)",
+                                "str.GetText(#2)", "var.SetValueEx(#7, 3, 1)"}));
+}
+
+TEST_F(ScriptTest, AddFrameAndCloseStreamMakeTheseCallsAroundTheirOperation) {
+    ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(1, 1, 1)).value);
+    PVarHandle hMap = MakeTestFrame(host, 1, 1, 0);
+    host.Record(true);
+    EXPECT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}).value);
+    // Handles as #a, #b, ... in the order they appear: the temporary list #a,
+    // the host's argument list #b with its item #c, the frame's map #d.
+    const Strings add = Canonical(host.Calls());
+    ASSERT_GE(add.size(), 5u);
+    EXPECT_EQ(Strings(add.begin(), add.begin() + 5),
+              (Strings{"var.CreateTemp(31) -> #a", "var.Delete(#a)", "list.GetItemI(#b, 0) -> #c",
+                       "var.GetValueEx(#c, 25)", "var.CreateTemp(60) -> #a"}));
+    EXPECT_TRUE(add.back().starts_with("var.SetValueEx(#") && add.back().ends_with(", 3, 1)")) << add.back();
+
+    host.ClearCalls();
+    EXPECT_TRUE(Call("Mireltio_AVI.CloseStream", {}).value);
+    ASSERT_EQ(host.Calls().size(), 1u);
+    EXPECT_TRUE(host.Calls()[0].starts_with("var.SetValueEx(") && host.Calls()[0].ends_with(", 3, 1)"));
+}
+
+// --- What a script sees when something is wrong -------------------------------------
+
+struct Situation {
+    const char* name;
+    const char* function;
+    // The arguments; may open a stream or switch the host first.
+    std::function<std::vector<ScriptArg>(pellox::Host&, const std::string& path)> prepare;
+    bool nullArgList;
+    Strings reports;
+    bool entry;
+    std::optional<bool> value;  // nullopt: the result variable was not written
+    bool streamOpenAfter;
+};
+
+class ScriptSituation : public ScriptTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(ScriptSituation, GivesTheseReportsAndResults) {
+    const Situation& c = GetParam();
+    std::vector<ScriptArg> args = c.prepare(host, path);
+    host.ClearReports();
+    host.Record(true);
+    const std::size_t live = host.LiveVariables();
+    ScriptResult r;
+    if (c.nullArgList) {
+        PVarHandle hRval = host.NewVariable(VARTYPE_BOOL);
+        r = host.CallEntry(c.function, hRval, nullptr);
+        host.DeleteVariable(hRval);
+    } else {
+        r = host.Call(c.function, args);
+    }
+    EXPECT_EQ(host.LiveVariables(), live);
+    EXPECT_EQ(host.Reports(), c.reports);
+    EXPECT_EQ(r.entry, c.entry);
+    bool written = false;
+    for (const std::string& call : host.Calls()) written = written || call.starts_with("var.SetValueEx(");
+    EXPECT_EQ(written, c.value.has_value());
+    if (c.value) EXPECT_EQ(r.value, *c.value);
+
+    // Whether a stream is open now: a further close tells.
+    host.Allow(HostFn::var_SetValueEx);
+    host.ClearReports();
+    const ScriptResult close = host.Call("Mireltio_AVI.CloseStream", {});
+    EXPECT_EQ(close.value, c.streamOpenAfter);
+}
+
+std::vector<ScriptArg> OpenArgsFor(const std::string& path, std::int32_t nx = 4) {
+    return {ScriptArg::String(path), ScriptArg::Int(nx), ScriptArg::Int(2), ScriptArg::Int(2), ScriptArg::Float(25.0f)};
+}
+
+std::vector<ScriptArg> WithOpenStream(pellox::Host& host, const std::string& path) {
+    EXPECT_TRUE(host.Call("Mireltio_AVI.OpenStream", OpenArgsFor(path)).value);
+    return {};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ScriptSituation,
+    ::testing::Values(
+        Situation{"OpenNullArgList", "Mireltio_AVI.OpenStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  true, {kOpenAdapter + "cannot get argument list"}, false, std::nullopt, false},
+        Situation{"OpenEmptyList", "Mireltio_AVI.OpenStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  false, {kOpenAdapter + "cannot get FileName arg"}, false, std::nullopt, false},
+        Situation{"OpenOnlyFileName", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) { return std::vector<ScriptArg>{ScriptArg::String(path)}; },
+                  false, {kOpenAdapter + "cannot get nx arg"}, false, std::nullopt, false},
+        Situation{"OpenNoFrameCount", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      return std::vector<ScriptArg>{ScriptArg::String(path), ScriptArg::Int(4), ScriptArg::Int(2)};
+                  },
+                  false, {kOpenAdapter + "cannot get nFrames arg"}, false, std::nullopt, false},
+        Situation{"OpenWidthAsFloat", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[1] = ScriptArg::Float(4.0f);
+                      return args;
+                  },
+                  false, {kOpenAdapter + "cannot get nx arg"}, false, std::nullopt, false},
+        Situation{"OpenRateAsText", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[4] = ScriptArg::String("25");
+                      return args;
+                  },
+                  false, {kOpenAdapter + "cannot get FrameRate arg"}, false, std::nullopt, false},
+        Situation{"OpenRateAsInt", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[4] = ScriptArg::Int(25);  // the host gives an int as a float
+                      return args;
+                  },
+                  false, {}, true, true, true},
+        Situation{"OpenFileNameNotText", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[0] = ScriptArg::Int(7);
+                      return args;
+                  },
+                  false, {kOpenError + "file cannot be opened"}, true, false, false},
+        Situation{"OpenExtraArgumentsIgnored", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args.push_back(ScriptArg::String("extra"));
+                      return args;
+                  },
+                  false, {}, true, true, true},
+        Situation{"OpenWhileOpen", "Mireltio_AVI.OpenStream",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return OpenArgsFor(path);
+                  },
+                  false, {kOpenError + "file stream is already open"}, true, false, true},
+        Situation{"OpenZeroWidth", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) { return OpenArgsFor(path, 0); },
+                  false, {kOpenError + "invalid stream height/width"}, true, false, false},
+        Situation{"OpenResultRefused", "Mireltio_AVI.OpenStream",
+                  [](pellox::Host& host, const std::string& path) {
+                      host.Refuse(HostFn::var_SetValueEx);
+                      return OpenArgsFor(path);
+                  },
+                  false, {kOpenAdapter + "cannot set rval"}, false, false, true},
+        Situation{"AddNullArgList", "Mireltio_AVI.AddFrame", WithOpenStream, true, {}, false, std::nullopt, true},
+        Situation{"AddEmptyList", "Mireltio_AVI.AddFrame", WithOpenStream, false, {}, false, std::nullopt, true},
+        Situation{"AddFrameAsInt", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return std::vector<ScriptArg>{ScriptArg::Int(1)};
+                  },
+                  false, {}, false, std::nullopt, true},
+        Situation{"AddWrongSize", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(3, 2))};
+                  },
+                  false, {kAddError + "frame width is incorrect"}, true, false, true},
+        Situation{"AddWithoutStream", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string&) {
+                      return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2))};
+                  },
+                  false, {kAddError + "file stream is not open"}, true, false, false},
+        Situation{"AddResultRefused", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      host.Refuse(HostFn::var_SetValueEx);
+                      return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2))};
+                  },
+                  false, {}, false, false, true},
+        Situation{"CloseWithoutStream", "Mireltio_AVI.CloseStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  false, {kNotOpenAtClose}, true, false, false},
+        Situation{"CloseNullArgList", "Mireltio_AVI.CloseStream", WithOpenStream, true, {}, true, true, false},
+        Situation{"CloseResultRefused", "Mireltio_AVI.CloseStream",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      host.Refuse(HostFn::var_SetValueEx);
+                      return std::vector<ScriptArg>{};
+                  },
+                  false, {}, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleTest, CloseWithoutSetValueExStillFinishesTheFile) {
+    host.Hide(HostFn::var_SetValueEx);
+    Initialise();
+    TempDir dir;
+    const std::string path = dir.File("a.avi");
+    host.Call("Mireltio_AVI.OpenStream", {ScriptArg::String(path), ScriptArg::Int(2), ScriptArg::Int(2),
+                                          ScriptArg::Int(1), ScriptArg::Float(25.0f)});
+    host.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 2, 2, 0))});
+    host.ClearReports();
+    const ScriptResult close = host.Call("Mireltio_AVI.CloseStream", {});
+    EXPECT_FALSE(close.entry);
+    EXPECT_EQ(host.Reports(), Strings{"CExtAPI::var_SetValueEx error - function not found"});
+    const Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 224u + 24u + 8u + 16u);
+    EXPECT_EQ(FourCC(file, 224 + 24), "idx1");
+}
+
+// --- Shutdown ----------------------------------------------------------------------
+
+TEST_F(ScriptTest, ShutdownWithoutStreamDoesNothing) {
+    host.Record(true);
+    module->Shutdown();
+    ExportByScript(2, 2, 1);
+    host.ClearCalls();
+    module->Shutdown();
+    EXPECT_TRUE(host.Calls().empty());
+    EXPECT_TRUE(host.Reports().empty());
+}
+
+TEST_F(ScriptTest, ShutdownFinishesAnOpenStreamOnce) {
+    ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(3, 2, 3)).value);
+    ASSERT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 3, 2, 0))}).value);
+    module->Shutdown();
+    module->Shutdown();
+    EXPECT_TRUE(host.Reports().empty());
+    // One frame of the three declared: the file says so.
+    auto probe = Probe(path);
+    EXPECT_EQ(probe["nb_read_frames"], "1");
+    EXPECT_EQ(DecodeMessages(path), "");
+    const Bytes file = ReadFile(path);
+    EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
+}
+
+TEST_F(ScriptTest, UnloadWithOpenStreamLeavesACompleteFile) {
+    ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(2, 2, 1)).value);
+    ASSERT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 2, 2, 0))}).value);
+    module.reset();
+    EXPECT_EQ(Probe(path)["nb_read_frames"], "1");
+}
