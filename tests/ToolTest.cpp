@@ -1,0 +1,137 @@
+// The command-line tool, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/Files.h"
+#include "support/Readers.h"
+
+#ifndef MIRELTIO_TOOL_PATH
+#error "MIRELTIO_TOOL_PATH must name the built tool"
+#endif
+
+namespace {
+
+CommandResult Tool(const std::string& args) {
+    return RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1");
+}
+
+// A binary PPM whose pixels all differ; returns its RGB bytes, top row first.
+Bytes WritePpm(const std::string& path, int width, int height, int seed) {
+    Bytes rgb;
+    for (int i = 0; i < width * height; ++i) {
+        rgb.push_back(static_cast<unsigned char>(i + seed));
+        rgb.push_back(static_cast<unsigned char>(i / 256 * 40 + seed * 3));
+        rgb.push_back(static_cast<unsigned char>(255 - i));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    return rgb;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string video = dir.File("out.avi");
+};
+
+}  // namespace
+
+TEST_F(ToolTest, DemoWritesTheAskedVideoTheSameEachTime) {
+    const CommandResult run = Tool("-q demo -o " + Quoted(video) + " --size 64x48 --frames 12 --fps 10");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto probe = Probe(video);
+    EXPECT_EQ(probe["width"], "64");
+    EXPECT_EQ(probe["height"], "48");
+    EXPECT_EQ(probe["r_frame_rate"], "10/1");
+    EXPECT_EQ(probe["nb_read_frames"], "12");
+    EXPECT_EQ(DecodeMessages(video), "");
+
+    const std::string again = dir.File("again.avi");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(again) + " --size 64x48 --frames 12 --fps 10").status, 0);
+    EXPECT_TRUE(ReadFile(video) == ReadFile(again));
+}
+
+TEST_F(ToolTest, EncodeKeepsEveryPixelOfImagesInTheirOrder) {
+    const int W = 13, H = 7;
+    Bytes expected;
+    std::string args;
+    for (int k = 0; k < 3; ++k) {
+        const std::string ppm = dir.File("frame" + std::to_string(k) + ".ppm");
+        const Bytes rgb = WritePpm(ppm, W, H, k * 50);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+        std::string image = ppm;
+        if (k == 1) {  // the same pixels as PNG and BMP (both lossless)
+            image = dir.File("frame1.png");
+            ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quoted(ppm) + " " + Quoted(image)).status, 0);
+        } else if (k == 2) {
+            image = dir.File("frame2.bmp");
+            ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quoted(ppm) + " " + Quoted(image)).status, 0);
+        }
+        args += " " + Quoted(image);
+    }
+    const CommandResult run = Tool("-q encode --fps 5 -o " + Quoted(video) + args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Probe(video)["r_frame_rate"], "5/1");
+    EXPECT_TRUE(DecodeRgb24(video) == expected);
+}
+
+TEST_F(ToolTest, ProbeDescribesAGoodFileAndRejectsABrokenOne) {
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 16x8 --frames 3").status, 0);
+    const CommandResult good = Tool("probe " + Quoted(video));
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_NE(good.output.find("16 x 8"), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find("consistent"), std::string::npos);
+
+    Bytes bytes = ReadFile(video);
+    bytes.resize(bytes.size() - 20);  // the index cut short
+    const std::string cut = dir.File("cut.avi");
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const CommandResult broken = Tool("probe " + Quoted(cut));
+    EXPECT_NE(broken.status, 0);
+    EXPECT_NE(broken.output.find("INCONSISTENT"), std::string::npos) << broken.output;
+}
+
+struct FailingRun {
+    const char* name;
+    std::string args;  // {dir} stands for the test's directory
+    std::string message;
+};
+
+class ToolFails : public ToolTest, public ::testing::WithParamInterface<FailingRun> {};
+
+TEST_P(ToolFails, WithOneClearLineAndNonZeroStatus) {
+    std::string args = GetParam().args;
+    for (auto at = args.find("{dir}"); at != std::string::npos; at = args.find("{dir}"))
+        args.replace(at, 5, dir.File(""));
+    WritePpm(dir.File("small.ppm"), 4, 4, 0);
+    WritePpm(dir.File("big.ppm"), 5, 4, 0);
+    std::ofstream(dir.File("text.png")) << "not an image";
+    const CommandResult run = Tool(args);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ToolFails,
+    ::testing::Values(
+        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: "},
+        FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'"},
+        FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 0",
+                   "Mireltio_AVI:  - invalid frame rate"},
+        FailingRun{"ImageOfAnotherSize", "-q encode -o {dir}a.avi {dir}small.ppm {dir}big.ppm",
+                   "big.ppm is 5x4, the video is 4x4"},
+        FailingRun{"UnreadableImage", "-q encode -o {dir}a.avi {dir}text.png", "cannot read"},
+        FailingRun{"UnwritableOutput", "-q demo -o {dir}no/such/dir/a.avi --size 8x8 --frames 1",
+                   "Mireltio_AVI:  - file cannot be opened"},
+        FailingRun{"NoCommand", "", "A subcommand is required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
+    for (const char* args : {"--help", "demo --help", "encode --help", "probe --help"}) {
+        const CommandResult run = Tool(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_NE(run.output.find("Usage"), std::string::npos) << args;
+    }
+}

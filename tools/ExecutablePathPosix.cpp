@@ -1,0 +1,16 @@
+#include <filesystem>
+#include <system_error>
+
+#include "ExecutablePath.h"
+
+namespace tool {
+
+const char* const kModuleFileName = "Mireltio_AVI.so";
+
+std::string ExecutableDirectory() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+}  // namespace tool

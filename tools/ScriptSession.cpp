@@ -1,0 +1,96 @@
+#include "ScriptSession.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace tool {
+
+namespace {
+
+// A report of the module, shown as it comes: its line breaks as the
+// terminal's, each line marked as the module's.
+void ShowReport(const char* text) {
+    std::string out = "Mireltio_AVI: ";
+    for (std::string_view rest = text; !rest.empty();) {
+        const auto end = rest.find("\r\n");
+        out += rest.substr(0, end);
+        if (end == std::string_view::npos) break;
+        out += "\nMireltio_AVI: ";
+        rest.remove_prefix(end + 2);
+    }
+    std::fprintf(stderr, "%s\n", out.c_str());
+}
+
+}  // namespace
+
+bool ScriptSession::Start(const std::string& modulePath, std::string& error) {
+    m_host.OnReport(&ShowReport);
+    m_module = pellox::PluginModule::Load(modulePath, error);
+    if (!m_module) return false;
+    if (!m_module->Initialise(m_host)) {
+        error = "the module refused to initialise";
+        return false;
+    }
+    for (const char* name : {"Mireltio_AVI.OpenStream", "Mireltio_AVI.AddFrame", "Mireltio_AVI.CloseStream"}) {
+        if (!m_host.Function(name)) {
+            error = std::string("the module did not register ") + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScriptSession::CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error) {
+    const pellox::ScriptResult result = m_host.Call(name, args);
+    if (result.called && result.entry && result.value) return true;
+    error = std::string(name) + (result.entry ? " answered false" : " failed");
+    return false;
+}
+
+bool ScriptSession::Export(const ExportOptions& o, const Renderer& render, std::string& error) {
+    using pellox::ScriptArg;
+    if (!CallScript("Mireltio_AVI.OpenStream",
+                    {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
+                     ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
+                    error))
+        return false;
+
+    // One map serves every frame: the module reads it during the call.
+    PVarHandle hMap = m_host.NewColourMap(o.width, o.height);
+    ProgressLine progress(o.progress, o.frames);
+    bool ok = true;
+    for (int k = 0; k < o.frames && ok; ++k) {
+        ok = render(k, m_host.Pixels(hMap), error) &&
+             CallScript("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}, error);
+        if (ok) progress.Update(k + 1);
+    }
+    progress.Finish();
+    m_host.DeleteVariable(hMap);
+
+    // Close in any case, so that what was written is finished.
+    std::string closeError;
+    const bool closed = CallScript("Mireltio_AVI.CloseStream", {}, closeError);
+    if (ok && !closed) error = closeError;
+    return ok && closed;
+}
+
+ProgressLine::ProgressLine(bool enabled, int total)
+    : m_enabled(enabled), m_total(total), m_start(std::chrono::steady_clock::now()), m_last(m_start) {}
+
+void ProgressLine::Update(int done) {
+    if (!m_enabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done != m_total && now - m_last < std::chrono::milliseconds(100)) return;
+    m_last = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    const double left = rate > 0 ? (m_total - done) / rate : 0.0;
+    std::fprintf(stderr, "\rframe %d/%d  %.1f fps  %.1f s left  ", done, m_total, rate, left);
+    std::fflush(stderr);
+}
+
+void ProgressLine::Finish() {
+    if (m_enabled) std::fputs("\n", stderr);
+}
+
+}  // namespace tool

@@ -1,0 +1,58 @@
+// The tool's host side: the stand-in host with the module loaded from its
+// file and initialised, and the three script functions called by name,
+// exactly as a host script calls them. The module writes the file; this code
+// only hands it frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/PelloxHost.h"
+#include "host/PluginModule.h"
+
+namespace tool {
+
+struct ExportOptions {
+    std::string output;
+    int width = 0, height = 0, frames = 0;
+    float fps = 25.0f;
+    bool progress = false;  // a progress line on standard error
+};
+
+class ScriptSession {
+public:
+    // Loads and initialises the module; false with a message on failure.
+    bool Start(const std::string& modulePath, std::string& error);
+
+    // Opens the stream, fills and appends `frames` colour maps through
+    // `render(k, pixels)`, and closes it. True only when every script call
+    // answered true. `render` may fail (false, with a message in `error`).
+    using Renderer = std::function<bool(int frame, std::uint32_t* pixels, std::string& error)>;
+    bool Export(const ExportOptions& options, const Renderer& render, std::string& error);
+
+    pellox::Host& Host() { return m_host; }
+
+private:
+    bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);
+
+    pellox::Host m_host;  // outlives the module
+    std::unique_ptr<pellox::PluginModule> m_module;
+};
+
+// "frame 120/250  48.1 fps  2.7 s left", rewritten in place on a terminal.
+class ProgressLine {
+public:
+    ProgressLine(bool enabled, int total);
+    void Update(int done);
+    void Finish();
+
+private:
+    bool m_enabled;
+    int m_total;
+    std::chrono::steady_clock::time_point m_start, m_last;
+};
+
+}  // namespace tool

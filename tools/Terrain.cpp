@@ -1,0 +1,154 @@
+#include "Terrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace demo {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
+
+float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// Value noise on a lattice of `period` cells, tileable.
+float ValueNoise(float x, float y, int period, std::uint32_t seed) {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = Smooth(x - x0), fy = Smooth(y - y0);
+    auto at = [&](int i, int j) {
+        const auto u = static_cast<std::uint32_t>(((i % period) + period) % period);
+        const auto v = static_cast<std::uint32_t>(((j % period) + period) % period);
+        return static_cast<float>(Hash(u, v, seed) & 0xFFFF) / 65535.0f;
+    };
+    const float a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+    return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+}
+
+float Mix(float a, float b, float t) { return a + (b - a) * t; }
+
+}  // namespace
+
+TerrainFlyover::TerrainFlyover(int width, int height, int frames)
+    : m_width(width), m_height(height), m_frames(std::max(frames, 1)),
+      m_heights(static_cast<std::size_t>(kMapSize) * kMapSize),
+      m_normals(static_cast<std::size_t>(kMapSize) * kMapSize * 3),
+      m_columnTop(static_cast<std::size_t>(std::max(width, 0))) {
+    // Ridged fractal sum of six octaves: mountains, valleys and a sea level.
+    for (int y = 0; y < kMapSize; ++y) {
+        for (int x = 0; x < kMapSize; ++x) {
+            float sum = 0.0f, amplitude = 0.55f, weight = 0.0f;
+            for (int octave = 0; octave < 6; ++octave) {
+                const int period = 4 << octave;
+                const float scale = static_cast<float>(period) / kMapSize;
+                float n = ValueNoise(x * scale, y * scale, period, 7u + static_cast<std::uint32_t>(octave));
+                if (octave < 3) n = 1.0f - std::fabs(2.0f * n - 1.0f);  // ridges
+                sum += amplitude * n;
+                weight += amplitude;
+                amplitude *= 0.5f;
+            }
+            const float h = sum / weight;
+            m_heights[static_cast<std::size_t>(y) * kMapSize + x] = h * h * 1.25f;
+        }
+    }
+    for (int y = 0; y < kMapSize; ++y) {
+        for (int x = 0; x < kMapSize; ++x) {
+            const float dx = HeightAt(x + 1.0f, static_cast<float>(y)) - HeightAt(x - 1.0f, static_cast<float>(y));
+            const float dy = HeightAt(static_cast<float>(x), y + 1.0f) - HeightAt(static_cast<float>(x), y - 1.0f);
+            const float sx = -dx * 90.0f, sy = -dy * 90.0f, sz = 1.0f;
+            const float len = std::sqrt(sx * sx + sy * sy + sz * sz);
+            float* n = &m_normals[(static_cast<std::size_t>(y) * kMapSize + x) * 3];
+            n[0] = sx / len;
+            n[1] = sy / len;
+            n[2] = sz / len;
+        }
+    }
+}
+
+float TerrainFlyover::HeightAt(float x, float y) const {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    auto at = [this](int i, int j) {
+        return m_heights[static_cast<std::size_t>(j & (kMapSize - 1)) * kMapSize + (i & (kMapSize - 1))];
+    };
+    return Mix(Mix(at(x0, y0), at(x0 + 1, y0), fx), Mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+}
+
+TerrainFlyover::Colour TerrainFlyover::GroundColour(int x, int y, float sunX, float sunY, float sunZ) const {
+    const std::size_t cell = static_cast<std::size_t>(y & (kMapSize - 1)) * kMapSize + (x & (kMapSize - 1));
+    const float h = m_heights[cell];
+    const float* n = &m_normals[cell * 3];
+    const float light = 0.25f + 0.75f * std::max(0.0f, n[0] * sunX + n[1] * sunY + n[2] * sunZ);
+    constexpr float kSea = 0.16f;
+    if (h < kSea) return {0.10f * light + 0.05f, 0.30f * light + 0.10f, 0.55f * light + 0.20f};
+    // Bands by altitude: sand, grass, forest, rock, snow; steep slopes are rock.
+    const float slope = 1.0f - n[2];
+    Colour c;
+    if (h < kSea + 0.02f) c = {0.76f, 0.70f, 0.50f};
+    else if (h < 0.35f) c = {Mix(0.30f, 0.18f, (h - kSea) / 0.19f), Mix(0.55f, 0.42f, (h - kSea) / 0.19f), 0.20f};
+    else if (h < 0.55f) c = {Mix(0.18f, 0.45f, (h - 0.35f) / 0.20f), Mix(0.42f, 0.40f, (h - 0.35f) / 0.20f), Mix(0.20f, 0.36f, (h - 0.35f) / 0.20f)};
+    else if (h < 0.82f) c = {0.50f, 0.47f, 0.44f};
+    else c = {0.95f, 0.95f, 0.97f};
+    if (slope > 0.45f && h < 0.82f) c = {0.45f, 0.42f, 0.38f};
+    return {c.r * light, c.g * light, c.b * light};
+}
+
+void TerrainFlyover::Render(int frame, std::uint32_t* pixels) {
+    if (m_width <= 0 || m_height <= 0) return;
+    const float t = static_cast<float>(frame) / static_cast<float>(m_frames);
+    // The camera flies a wide loop; the sun turns once over the whole video.
+    const float loop = 2.0f * kPi * t;
+    const float camX = 512.0f + 300.0f * std::cos(loop), camY = 512.0f + 300.0f * std::sin(loop) + 400.0f * t;
+    const float heading = loop + kPi / 2.0f + 0.35f * std::sin(3.0f * loop);
+    const float sunAngle = kPi * (0.15f + 0.7f * t);
+    const float sunX = std::cos(sunAngle) * 0.8f, sunY = 0.35f, sunZ = std::sin(sunAngle) * 0.8f + 0.2f;
+    float ground = 0.0f;
+    for (int k = 0; k < 16; ++k)  // stay above the ground just ahead
+        ground = std::max(ground, HeightAt(camX + std::cos(heading) * k * 10.0f, camY + std::sin(heading) * k * 10.0f));
+    const float camZ = ground * 200.0f + 60.0f;
+    const float horizon = m_height * 0.62f;
+    const float focal = m_width * 0.75f;
+    const float fogTint[3] = {0.72f, 0.80f, 0.90f};
+
+    auto pack = [](float r, float g, float b) {
+        auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        return byte(r) | byte(g) << 8 | byte(b) << 16;
+    };
+    // Sky: darker blue towards the top (row 0 is the bottom).
+    for (int y = 0; y < m_height; ++y) {
+        const float up = static_cast<float>(y) / m_height;
+        const std::uint32_t sky = pack(Mix(fogTint[0], 0.25f, up), Mix(fogTint[1], 0.45f, up), Mix(fogTint[2], 0.85f, up));
+        std::fill(pixels + static_cast<std::size_t>(y) * m_width, pixels + static_cast<std::size_t>(y + 1) * m_width, sky);
+    }
+
+    // Columns front to back: each sample paints the rows not yet covered.
+    std::vector<float>& top = m_columnTop;
+    std::fill(top.begin(), top.end(), 0.0f);
+    const float cosH = std::cos(heading), sinH = std::sin(heading);
+    const float farthest = 700.0f;
+    for (float z = 1.0f, dz = 0.5f; z < farthest; z += dz, dz *= 1.008f) {
+        const float fog = std::min(1.0f, z / farthest);
+        const float fog2 = fog * fog;
+        for (int col = 0; col < m_width; ++col) {
+            const float side = (col - m_width * 0.5f) / focal;
+            const float wx = camX + (cosH - sinH * side) * z, wy = camY + (sinH + cosH * side) * z;
+            const float h = std::max(HeightAt(wx, wy), 0.16f) * 200.0f;
+            const float screen = horizon + (h - camZ) / z * focal;  // rows up from the bottom
+            const float rowTop = std::min(screen, static_cast<float>(m_height));
+            if (rowTop <= top[col]) continue;
+            const Colour c = GroundColour(static_cast<int>(wx), static_cast<int>(wy), sunX, sunY, sunZ);
+            const std::uint32_t p = pack(Mix(c.r, fogTint[0], fog2), Mix(c.g, fogTint[1], fog2), Mix(c.b, fogTint[2], fog2));
+            for (int row = static_cast<int>(top[col]); row < static_cast<int>(rowTop); ++row)
+                pixels[static_cast<std::size_t>(row) * m_width + col] = p;
+            top[col] = rowTop;
+        }
+    }
+}
+
+}  // namespace demo

@@ -1,0 +1,35 @@
+// A terrain fly-over of our own: a generated height field, coloured by
+// altitude and shaded by a moving sun, seen from a camera that flies over it.
+// Deterministic for the same size and frame count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace demo {
+
+class TerrainFlyover {
+public:
+    TerrainFlyover(int width, int height, int frames);
+
+    // Renders frame k (0-based) as 32-bit pixels, red in the low byte, row 0
+    // at the bottom of the picture.
+    void Render(int frame, std::uint32_t* pixels);
+
+private:
+    struct Colour {
+        float r, g, b;
+    };
+
+    float HeightAt(float x, float y) const;  // bilinear, wrapping
+    Colour GroundColour(int x, int y, float sunX, float sunY, float sunZ) const;
+
+    int m_width, m_height, m_frames;
+    static constexpr int kMapBits = 10;
+    static constexpr int kMapSize = 1 << kMapBits;  // height field side, in cells
+    std::vector<float> m_heights;                   // kMapSize × kMapSize, 0..1
+    std::vector<float> m_normals;                   // three per cell
+    std::vector<float> m_columnTop;                 // per screen column, for rendering
+};
+
+}  // namespace demo
