@@ -66,20 +66,6 @@ Host::~Host() = default;
 
 // --- Variables ---------------------------------------------------------------
 
-Host::Variable* Host::Find(PVarHandle hVar) {
-    const auto value = reinterpret_cast<std::uintptr_t>(hVar);
-    if (value == 0 || value > m_slots.size()) return nullptr;
-    Variable& var = m_slots[value - 1];
-    return var.live ? &var : nullptr;
-}
-
-const Host::Variable* Host::Find(PVarHandle hVar) const { return const_cast<Host*>(this)->Find(hVar); }
-
-Host::Variable* Host::FindOf(PVarHandle hVar, std::int32_t type) {
-    Variable* var = Find(hVar);
-    return var && var->type == type ? var : nullptr;
-}
-
 PVarHandle Host::Create(std::int32_t type, std::string name, bool temporary) {
     if (!IsVariableType(type)) return nullptr;
     std::uint32_t slot;
@@ -90,8 +76,8 @@ PVarHandle Host::Create(std::int32_t type, std::string name, bool temporary) {
         slot = static_cast<std::uint32_t>(m_slots.size());
         m_slots.emplace_back();
     }
-    Variable& var = m_slots[slot];
-    var.live = true;
+    m_slots[slot] = std::make_unique<Variable>();
+    Variable& var = *m_slots[slot];
     var.temporary = temporary;
     var.type = type;
     var.name = std::move(name);
@@ -101,9 +87,8 @@ PVarHandle Host::Create(std::int32_t type, std::string name, bool temporary) {
 
 void Host::Release(std::uint32_t slot) {
     // Items go with their list.
-    std::vector<PVarHandle> items = std::move(m_slots[slot].items);
-    for (PVarHandle item : items) Release(SlotOf(item));
-    m_slots[slot] = Variable{};  // frees the value's memory too
+    const std::unique_ptr<Variable> var = std::move(m_slots[slot]);
+    for (PVarHandle item : var->items) Release(SlotOf(item));
     m_freeSlots.push_back(slot);
     --m_liveCount;
 }
@@ -124,8 +109,9 @@ PVarHandle Host::NewArgList(const std::vector<ScriptArg>& args, const ScriptFunc
     PVarHandle hList = Create(VARTYPE_LIST, {}, false);
     for (std::size_t k = 0; k < args.size(); ++k) {
         const ScriptArg& arg = args[k];
-        std::string name = prototype && k < prototype->args.size() ? prototype->args[k].first
-                                                                    : "arg" + std::to_string(k);
+        std::string name = "arg";
+        if (prototype && k < prototype->args.size()) name = prototype->args[k].first;
+        else name += std::to_string(k);
         PVarHandle hItem = CreateItem(hList, arg.type, name.c_str());
         Variable& item = *Find(hItem);
         item.b = arg.b;
@@ -190,7 +176,9 @@ void Host::Note(HostFn fn, const std::string& args, const std::string& result) {
 
 std::string Host::Name(PVarHandle hVar) {
     if (!hVar) return "null";
-    return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(hVar));
+    std::string name = "#";
+    name += std::to_string(reinterpret_cast<std::uintptr_t>(hVar));
+    return name;
 }
 
 // --- Script functions ------------------------------------------------------------

@@ -18,7 +18,13 @@ namespace pellox {
 
 namespace {
 
-std::string Quote(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string Quote(const char* text) {
+    if (!text) return "null";
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 // The functions the module never calls: each stops the process, naming
 // itself, because a call would mean the module uses the host in a way it
@@ -34,18 +40,46 @@ constexpr std::array<void*, kHostFunctionCount> UncalledTable(std::index_sequenc
     return {reinterpret_cast<void*>(&UncalledFunction<I>)...};
 }
 
+// How arguments appear in a recorded call.
+struct Var {
+    PVarHandle h;
+};
+struct Text {
+    const char* s;
+};
+struct ByteAt {  // the one byte an in-pointer points at
+    const void* p;
+};
+
+std::string Arg(Var v) { return Host::Name(v.h); }
+std::string Arg(Text t) { return Quote(t.s); }
+std::string Arg(ByteAt b) { return b.p ? std::to_string(*static_cast<const unsigned char*>(b.p)) : "null"; }
+std::string Arg(std::int32_t i) { return std::to_string(i); }
+
+template <typename First, typename... Rest>
+std::string Args(First first, Rest... rest) {
+    std::string text = Arg(first);
+    ((text += ", ", text += Arg(rest)), ...);
+    return text;
+}
+
 }  // namespace
 
 // Friend of Host: the entry points with the host's calling convention.
 struct HostFunctionTable {
     static Host& Of(PHostID hID) { return *static_cast<Host*>(hID); }
 
+    // The slow path of a watched function: records the call and tells
+    // whether it is refused. Kept out of line so the plain path stays short.
+    template <typename... A>
+    [[gnu::noinline, gnu::cold]] static bool Refused(Host& h, HostFn fn, A... args) {
+        h.Note(fn, Args(args...));
+        return h.Refusing(fn);
+    }
+
     static void PELLOX_API app_ReportError(PHostID hID, const char* text) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::app_ReportError)) {
-            h.Note(HostFn::app_ReportError, Quote(text));
-            if (h.Refusing(HostFn::app_ReportError)) return;
-        }
+        if (h.Watched(HostFn::app_ReportError) && Refused(h, HostFn::app_ReportError, Text{text})) return;
         h.ReportError(text);
     }
 
@@ -53,45 +87,33 @@ struct HostFunctionTable {
         Host& h = Of(hID);
         if (!h.Watched(HostFn::var_CreateTemp)) return h.CreateTemp(type);
         PVarHandle result = h.Refusing(HostFn::var_CreateTemp) ? nullptr : h.CreateTemp(type);
-        h.Note(HostFn::var_CreateTemp, std::to_string(type), Host::Name(result));
+        h.Note(HostFn::var_CreateTemp, Args(type), Host::Name(result));
         return result;
     }
 
     static bool PELLOX_API var_Delete(PHostID hID, PVarHandle hVar) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::var_Delete)) {
-            h.Note(HostFn::var_Delete, Host::Name(hVar));
-            if (h.Refusing(HostFn::var_Delete)) return false;
-        }
+        if (h.Watched(HostFn::var_Delete) && Refused(h, HostFn::var_Delete, Var{hVar})) return false;
         return h.DeleteVariable(hVar);
     }
 
     static bool PELLOX_API var_GetValueEx(PHostID hID, PVarHandle hVar, std::int32_t type, void* out) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::var_GetValueEx)) {
-            h.Note(HostFn::var_GetValueEx, Host::Name(hVar) + ", " + std::to_string(type));
-            if (h.Refusing(HostFn::var_GetValueEx)) return false;
-        }
+        if (h.Watched(HostFn::var_GetValueEx) && Refused(h, HostFn::var_GetValueEx, Var{hVar}, type)) return false;
         return h.GetValueEx(hVar, type, out);
     }
 
     static bool PELLOX_API var_SetValueEx(PHostID hID, PVarHandle hVar, std::int32_t type, void* in) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::var_SetValueEx)) {
-            std::string value = "?";
-            if (type == VARTYPE_BOOL && in) value = std::to_string(*static_cast<const unsigned char*>(in));
-            h.Note(HostFn::var_SetValueEx, Host::Name(hVar) + ", " + std::to_string(type) + ", " + value);
-            if (h.Refusing(HostFn::var_SetValueEx)) return false;
-        }
+        // The module stores only one-byte booleans: the byte is recorded.
+        if (h.Watched(HostFn::var_SetValueEx) && Refused(h, HostFn::var_SetValueEx, Var{hVar}, type, ByteAt{in}))
+            return false;
         return h.SetValueEx(hVar, type, in);
     }
 
     static const char* PELLOX_API str_GetText(PHostID hID, PVarHandle hStr) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::str_GetText)) {
-            h.Note(HostFn::str_GetText, Host::Name(hStr));
-            if (h.Refusing(HostFn::str_GetText)) return nullptr;
-        }
+        if (h.Watched(HostFn::str_GetText) && Refused(h, HostFn::str_GetText, Var{hStr})) return nullptr;
         return h.GetText(hStr);
     }
 
@@ -100,8 +122,7 @@ struct HostFunctionTable {
         Host& h = Of(hID);
         if (!h.Watched(HostFn::list_CreateItem)) return h.CreateItem(hList, type, name);
         PVarHandle result = h.Refusing(HostFn::list_CreateItem) ? nullptr : h.CreateItem(hList, type, name);
-        h.Note(HostFn::list_CreateItem, Host::Name(hList) + ", " + std::to_string(type) + ", " + Quote(name),
-               Host::Name(result));
+        h.Note(HostFn::list_CreateItem, Args(Var{hList}, type, Text{name}), Host::Name(result));
         return result;
     }
 
@@ -109,16 +130,13 @@ struct HostFunctionTable {
         Host& h = Of(hID);
         if (!h.Watched(HostFn::list_GetItemI)) return h.GetItemI(hList, index);
         PVarHandle result = h.Refusing(HostFn::list_GetItemI) ? nullptr : h.GetItemI(hList, index);
-        h.Note(HostFn::list_GetItemI, Host::Name(hList) + ", " + std::to_string(index), Host::Name(result));
+        h.Note(HostFn::list_GetItemI, Args(Var{hList}, index), Host::Name(result));
         return result;
     }
 
     static bool PELLOX_API list_DelAll(PHostID hID, PVarHandle hList) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::list_DelAll)) {
-            h.Note(HostFn::list_DelAll, Host::Name(hList));
-            if (h.Refusing(HostFn::list_DelAll)) return false;
-        }
+        if (h.Watched(HostFn::list_DelAll) && Refused(h, HostFn::list_DelAll, Var{hList})) return false;
         return h.DelAll(hList);
     }
 
@@ -126,20 +144,14 @@ struct HostFunctionTable {
     template <HostFn F, std::int32_t Host::Variable::*Field>
     static std::int32_t PELLOX_API MapField(PHostID hID, PVarHandle hMap) {
         Host& h = Of(hID);
-        if (h.Watched(F)) {
-            h.Note(F, Host::Name(hMap));
-            if (h.Refusing(F)) return 0;
-        }
+        if (h.Watched(F) && Refused(h, F, Var{hMap})) return 0;
         const Host::Variable* map = h.FindOf(hMap, VARTYPE_MAP);
         return map ? map->*Field : 0;
     }
 
     static bool PELLOX_API map_GetPixel(PHostID hID, PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::map_GetPixel)) {
-            h.Note(HostFn::map_GetPixel, Host::Name(hMap) + ", " + std::to_string(x) + ", " + std::to_string(y));
-            if (h.Refusing(HostFn::map_GetPixel)) return false;
-        }
+        if (h.Watched(HostFn::map_GetPixel) && Refused(h, HostFn::map_GetPixel, Var{hMap}, x, y)) return false;
         const Host::Variable* map = h.FindOf(hMap, VARTYPE_MAP);
         if (!map || !out || x < 0 || y < 0 || x >= map->width || y >= map->height) return false;
         std::memcpy(out, &map->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(map->width) +
@@ -150,44 +162,36 @@ struct HostFunctionTable {
 
     static bool PELLOX_API buffer_Init(PHostID hID, PVarHandle hBuf, std::int32_t count, std::int32_t itemSize) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::buffer_Init)) {
-            h.Note(HostFn::buffer_Init, Host::Name(hBuf) + ", " + std::to_string(count) + ", " + std::to_string(itemSize));
-            if (h.Refusing(HostFn::buffer_Init)) return false;
-        }
+        if (h.Watched(HostFn::buffer_Init) && Refused(h, HostFn::buffer_Init, Var{hBuf}, count, itemSize)) return false;
         return h.InitBuffer(hBuf, count, itemSize);
     }
 
     static bool PELLOX_API buffer_SetValue(PHostID hID, PVarHandle hBuf, std::int32_t index, void* in) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::buffer_SetValue)) {
-            const std::string value = in ? std::to_string(*static_cast<const unsigned char*>(in)) : "null";
-            h.Note(HostFn::buffer_SetValue, Host::Name(hBuf) + ", " + std::to_string(index) + ", " + value);
-            if (h.Refusing(HostFn::buffer_SetValue)) return false;
-        }
+        if (h.Watched(HostFn::buffer_SetValue) && Refused(h, HostFn::buffer_SetValue, Var{hBuf}, index, ByteAt{in}))
+            return false;
         Host::Variable* buf = h.FindOf(hBuf, VARTYPE_BUFFER);
         if (!buf || !in || index < 0) return false;
-        const auto offset = static_cast<std::size_t>(index) * static_cast<std::size_t>(buf->itemSize);
-        if (offset + static_cast<std::size_t>(buf->itemSize) > buf->bytes.size()) return false;
-        std::memcpy(buf->bytes.data() + offset, in, static_cast<std::size_t>(buf->itemSize));
+        const auto size = static_cast<std::size_t>(buf->itemSize);
+        const auto offset = static_cast<std::size_t>(index) * size;
+        if (offset + size > buf->bytes.size()) return false;
+        if (size == 1)
+            buf->bytes[offset] = *static_cast<const unsigned char*>(in);
+        else
+            std::memcpy(buf->bytes.data() + offset, in, size);
         return true;
     }
 
     static std::int32_t PELLOX_API buffer_MemSize(PHostID hID, PVarHandle hBuf) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::buffer_MemSize)) {
-            h.Note(HostFn::buffer_MemSize, Host::Name(hBuf));
-            if (h.Refusing(HostFn::buffer_MemSize)) return 0;
-        }
+        if (h.Watched(HostFn::buffer_MemSize) && Refused(h, HostFn::buffer_MemSize, Var{hBuf})) return 0;
         const Host::Variable* buf = h.FindOf(hBuf, VARTYPE_BUFFER);
         return buf ? static_cast<std::int32_t>(buf->bytes.size()) : 0;
     }
 
     static void* PELLOX_API buffer_GetPtr(PHostID hID, PVarHandle hBuf) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::buffer_GetPtr)) {
-            h.Note(HostFn::buffer_GetPtr, Host::Name(hBuf));
-            if (h.Refusing(HostFn::buffer_GetPtr)) return nullptr;
-        }
+        if (h.Watched(HostFn::buffer_GetPtr) && Refused(h, HostFn::buffer_GetPtr, Var{hBuf})) return nullptr;
         Host::Variable* buf = h.FindOf(hBuf, VARTYPE_BUFFER);
         return buf && !buf->bytes.empty() ? buf->bytes.data() : nullptr;
     }
@@ -195,11 +199,9 @@ struct HostFunctionTable {
     static bool PELLOX_API pelloxfunc_LoadFuncEx(PHostID hID, const char* scriptName, const char* exportName,
                                                  std::int32_t returnType, PVarHandle hArgList) {
         Host& h = Of(hID);
-        if (h.Watched(HostFn::pelloxfunc_LoadFuncEx)) {
-            h.Note(HostFn::pelloxfunc_LoadFuncEx, Quote(scriptName) + ", " + Quote(exportName) + ", " +
-                                                      std::to_string(returnType) + ", " + Host::Name(hArgList));
-            if (h.Refusing(HostFn::pelloxfunc_LoadFuncEx)) return false;
-        }
+        if (h.Watched(HostFn::pelloxfunc_LoadFuncEx) &&
+            Refused(h, HostFn::pelloxfunc_LoadFuncEx, Text{scriptName}, Text{exportName}, returnType, Var{hArgList}))
+            return false;
         return h.LoadFuncEx(scriptName, exportName, returnType, hArgList);
     }
 

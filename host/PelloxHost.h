@@ -10,9 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +117,6 @@ public:
 private:
     // One host variable. Which fields mean something depends on its type.
     struct Variable {
-        bool live = false;
         bool temporary = false;  // made by "var.CreateTemp"
         std::int32_t type = 0;
         std::string name;
@@ -138,9 +137,15 @@ private:
     friend struct HostFunctionTable;
 
     static std::size_t Index(HostFn fn) { return static_cast<std::size_t>(fn); }
-    Variable* Find(PVarHandle hVar);
-    const Variable* Find(PVarHandle hVar) const;
-    Variable* FindOf(PVarHandle hVar, std::int32_t type);
+    // The live variable of a handle, or null; on every host call, so inline.
+    Variable* Find(PVarHandle hVar) const {
+        const auto value = reinterpret_cast<std::uintptr_t>(hVar);
+        return value != 0 && value <= m_slots.size() ? m_slots[value - 1].get() : nullptr;
+    }
+    Variable* FindOf(PVarHandle hVar, std::int32_t type) const {
+        Variable* var = Find(hVar);
+        return var && var->type == type ? var : nullptr;
+    }
     PVarHandle Create(std::int32_t type, std::string name, bool temporary);
     void Release(std::uint32_t slot);
 
@@ -165,7 +170,7 @@ private:
     static constexpr std::uint8_t kRecord = 1;
     static constexpr std::uint8_t kRefuse = 2;
 
-    std::deque<Variable> m_slots;           // a handle is its slot number + 1
+    std::vector<std::unique_ptr<Variable>> m_slots;  // a handle is its slot number + 1; null: free
     std::vector<std::uint32_t> m_freeSlots;
     std::size_t m_liveCount = 0;
 

@@ -149,7 +149,9 @@ TEST_P(ScriptSituation, GivesTheseReportsAndResults) {
     bool written = false;
     for (const std::string& call : host.Calls()) written = written || call.starts_with("var.SetValueEx(");
     EXPECT_EQ(written, c.value.has_value());
-    if (c.value) EXPECT_EQ(r.value, *c.value);
+    if (c.value) {
+        EXPECT_EQ(r.value, *c.value);
+    }
 
     // Whether a stream is open now: a further close tells.
     host.Allow(HostFn::var_SetValueEx);
