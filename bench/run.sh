@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Measures a whole export side by side with what bounds it and what a user
+# would otherwise run, and prints the figures as Markdown tables.
+#   bench/run.sh [--quick]
+# Builds a Release tree in build/bench; writes its files in a temporary
+# directory (removed afterwards). Needs ffmpeg and valgrind.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
+  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=OFF >/dev/null
+cmake --build "$repo/build/bench" >/dev/null
+bench="$repo/build/bench/bench/export_bench"
+module="$repo/build/bench/Mireltio_AVI.so"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+seconds() { awk '{for (i = 1; i <= NF; i++) if ($(i + 1) == "s") { print $i; exit }}'; }
+
+# Best of three runs of one mode: its seconds.
+best() {
+  local b=""
+  for _ in 1 2 3; do
+    local s
+    s=$("$bench" "$@" --module "$module" -o "$work/out.bin" | seconds)
+    rm -f "$work/out.bin"
+    if [ -z "$b" ] || awk -v a="$s" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$s; fi
+  done
+  echo "$b"
+}
+
+best_ffmpeg() {
+  local w=$1 h=$2 raw=$3 b=""
+  cat "$raw" >/dev/null  # cached
+  for _ in 1 2 3; do
+    local start end s
+    start=$(date +%s.%N)
+    ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s "${w}x${h}" -i "$raw" -c:v rawvideo "$work/ff.avi"
+    end=$(date +%s.%N)
+    s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    rm -f "$work/ff.avi"
+    if [ -z "$b" ] || awk -v a="$s" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$s; fi
+  done
+  echo "$b"
+}
+
+echo "## Whole export, best of three (seconds)"
+echo
+echo "| frames | module | floor | module / floor | ffmpeg mux | module / ffmpeg | plain write | module / write | module fps | module MB/s |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for geometry in "640 480 200" "1920 1080 50"; do
+  read -r w h n <<<"$geometry"
+  [ "$quick" = 1 ] && n=$((n / 10))
+  args=(--width "$w" --height "$h" --frames "$n")
+  m=$(best module "${args[@]}")
+  f=$(best floor "${args[@]}")
+  p=$(best write "${args[@]}")
+  "$bench" raw "${args[@]}" -o "$work/frames.raw" >/dev/null
+  x=$(best_ffmpeg "$w" "$h" "$work/frames.raw")
+  rm -f "$work/frames.raw"
+  row=$(( (3 * w + 3) / 4 * 4 ))
+  awk -v w="$w" -v h="$h" -v n="$n" -v m="$m" -v f="$f" -v x="$x" -v p="$p" -v row="$row" 'BEGIN {
+    printf "| %d × %d × %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.3f | %.1f | %.1f | %.1f |\n",
+      w, h, n, m, f, m / f, x, m / x, p, m / p, n / m, row * h * n / m / 1e6 }'
+done
+
+echo
+echo "## Peak memory of the whole process (KiB) against the frame count"
+echo
+echo "| frames (640 × 480) | peak RSS |"
+echo "|---|---|"
+for n in 20 2000; do
+  [ "$quick" = 1 ] && [ "$n" = 2000 ] && n=200
+  rss=$("$bench" module --width 640 --height 480 --frames "$n" --module "$module" -o "$work/out.bin" | awk '{print $(NF-1)}')
+  rm -f "$work/out.bin"
+  echo "| $n | $rss |"
+done
+
+echo
+echo "## Instructions per pixel (callgrind, 64 × 48 × 20 through the module)"
+echo
+valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+  "$bench" module --width 64 --height 48 --frames 20 --module "$module" -o "$work/out.bin" >/dev/null 2>&1
+pixels=$((64 * 48 * 20))
+callgrind_annotate --inclusive=no "$work/cg.out" 2>/dev/null | awk -v px="$pixels" '
+  /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+  /Mireltio_AVI\.so/ { gsub(",", "", $1); module += $1 }
+  /export_bench\]/ { gsub(",", "", $1); host += $1 }
+  END {
+    printf "| module | host (stand-in) | whole process |\n|---|---|---|\n"
+    printf "| %.1f | %.1f | %.1f |\n", module / px, host / px, total / px
+  }'
