@@ -36,7 +36,7 @@ TEST(CExtAPITest, GetFuncHandleBeforeBindingShowsMessageBox) {
     CExtAPI api;
     StderrCapture boxes;
     EXPECT_EQ(api.GetFuncHandle("var.Delete"), nullptr);
-    EXPECT_EQ(boxes.Text(), MessageBoxText("Pellox error", "CExtAPI::GetFuncHandle error - API not initialised"));
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", "CExtAPI::GetFuncHandle error - API not initialised"));
 }
 
 TEST(CExtAPITest, UnboundWrapperReportsInMessageBox) {
@@ -44,7 +44,7 @@ TEST(CExtAPITest, UnboundWrapperReportsInMessageBox) {
     Host host;
     StderrCapture boxes;
     EXPECT_EQ(api.map_GetWidth(host.ID()), 0);
-    EXPECT_EQ(boxes.Text(), MessageBoxText("Pellox error", Missing("map_GetWidth")));
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", Missing("map_GetWidth")));
 }
 
 TEST(CExtAPITest, BindsAllNamesInListOrder) {

@@ -169,7 +169,7 @@ TEST_P(BindingRefused, ShowsOneMessageBoxAndCallsNoHostFunction) {
     StderrCapture boxes;
     const bool bound = module->InitPlugin(c.nullResolver ? nullptr : &Host::Resolve, c.nullID ? nullptr : host.ID());
     EXPECT_FALSE(bound);
-    EXPECT_EQ(boxes.Text(), MessageBoxText("Pellox initialisation", c.message));
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox initialisation", c.message));
     EXPECT_TRUE(host.Calls().empty());
     EXPECT_TRUE(host.Functions().empty());
 }
@@ -203,7 +203,7 @@ TEST_F(ModuleTest, ResolverThatKnowsNothingGivesOneMessageBoxPerName) {
     // Then the registration goes on without a list and without "pelloxfunc.LoadFuncEx".
     expected += MessageBoxText("Pellox error", Missing("var_CreateTemp"));
     for (int k = 0; k < 3; ++k) expected += MessageBoxText("Pellox error", Missing("pelloxfunc_LoadFuncEx"));
-    EXPECT_EQ(boxes.Text(), expected);
+    EXPECT_MESSAGE_BOXES(boxes, expected);
 }
 
 TEST_F(ModuleTest, HostWithoutReportErrorGetsMessageBoxes) {
@@ -211,12 +211,11 @@ TEST_F(ModuleTest, HostWithoutReportErrorGetsMessageBoxes) {
     {
         StderrCapture boxes;
         Initialise();
-        EXPECT_EQ(boxes.Text(), MessageBoxText("Pellox error", kNotFound));
+        EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", kNotFound));
     }
     StderrCapture boxes;
-    host.Call("Mireltio_AVI.CloseStream", {});
-    EXPECT_EQ(boxes.Text(),
-              MessageBoxText("Pellox error", "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"));
+    EXPECT_TRUE(host.Call("Mireltio_AVI.CloseStream", {}).entry);
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"));
     EXPECT_TRUE(host.Reports().empty());
 }
 

@@ -64,6 +64,7 @@ TEST_F(ScriptTest, WholeExportDecodesBackBitForBit) {
     constexpr std::int32_t W = 37, H = 21, N = 6;
     ExportByScript(W, H, N, 12.5f);
     EXPECT_TRUE(host.Reports().empty());
+    REQUIRE_READERS();
     auto probe = Probe(path);
     EXPECT_EQ(probe["width"], "37");
     EXPECT_EQ(probe["height"], "21");
@@ -308,16 +309,21 @@ TEST_F(ScriptTest, ShutdownFinishesAnOpenStreamOnce) {
     module->Shutdown();
     EXPECT_TRUE(host.Reports().empty());
     // One frame of the three declared: the file says so.
+    const Bytes file = ReadFile(path);
+    EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
+    EXPECT_EQ(Le32(file, 48), 1u);
+    REQUIRE_READERS();
     auto probe = Probe(path);
     EXPECT_EQ(probe["nb_read_frames"], "1");
     EXPECT_EQ(DecodeMessages(path), "");
-    const Bytes file = ReadFile(path);
-    EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
 }
 
 TEST_F(ScriptTest, UnloadWithOpenStreamLeavesACompleteFile) {
     ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(2, 2, 1)).value);
     ASSERT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 2, 2, 0))}).value);
     module.reset();
+    const Bytes file = ReadFile(path);
+    EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
+    REQUIRE_READERS();
     EXPECT_EQ(Probe(path)["nb_read_frames"], "1");
 }

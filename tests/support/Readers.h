@@ -13,6 +13,13 @@ struct CommandResult {
     std::string output;  // standard output, or standard output and error when asked
 };
 
+#if defined(_WIN32)
+// The readers are Linux programs: under Windows the files are written here
+// and read back by the Linux side of the test run.
+inline bool ReadersAvailable() { return false; }
+inline CommandResult RunCommand(const std::string&) { return {}; }
+#else
+inline bool ReadersAvailable() { return true; }
 inline CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -23,6 +30,11 @@ inline CommandResult RunCommand(const std::string& command) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+#endif
+
+#define REQUIRE_READERS() \
+    if (!ReadersAvailable()) GTEST_SKIP() << "ffprobe and ffmpeg are read on the Linux side"
+
 
 inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 

@@ -56,6 +56,22 @@ private:
     int m_saved = -1;
 };
 
+// On Windows the module shows real message boxes, which a headless run cannot
+// read (and which return at once there); their texts are checked on the
+// other platforms, where they arrive on standard error.
+#if defined(_WIN32)
+constexpr bool kMessageBoxesOnStderr = false;
+#else
+constexpr bool kMessageBoxesOnStderr = true;
+#endif
+
+#define EXPECT_MESSAGE_BOXES(capture, expected)        \
+    do {                                                \
+        if (kMessageBoxesOnStderr) {                    \
+            EXPECT_EQ((capture).Text(), (expected));    \
+        }                                               \
+    } while (0)
+
 // The text a message box of the module leaves on standard error.
 inline std::string MessageBoxText(const std::string& caption, const std::string& text) {
     return caption + ": " + text + "\n";

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Exports the same images with the Windows tool and module (under Wine) and
+# with the native build, then checks that the two files are the same bytes
+# and that ffmpeg decodes the Windows file cleanly to the images' pixels.
+#   CompareWindowsExport.sh WINDOWS_TOOL NATIVE_TOOL
+set -eu
+windows_tool=$1
+native_tool=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Four frames of an odd width, every pixel from ffmpeg's test pattern.
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=37x21:rate=1 -frames:v 4 image%d.ppm
+images="image1.ppm image2.ppm image3.ppm image4.ppm"
+
+WINEDEBUG=-all wine "$windows_tool" -q encode --fps 12.5 -o windows.avi $images
+"$native_tool" -q encode --fps 12.5 -o native.avi $images
+
+cmp windows.avi native.avi
+messages=$(ffmpeg -nostdin -v error -i windows.avi -f null - 2>&1)
+[ -z "$messages" ] || { echo "ffmpeg: $messages"; exit 1; }
+ffmpeg -nostdin -v error -i windows.avi -f rawvideo -pix_fmt rgb24 decoded.rgb
+ffmpeg -nostdin -v error -i image%d.ppm -f rawvideo -pix_fmt rgb24 expected.rgb
+cmp decoded.rgb expected.rgb
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 windows.avi)
+[ "$frames" = 4 ] || { echo "ffprobe counts $frames frames"; exit 1; }
+echo "same $(wc -c < windows.avi) bytes from both builds; decoded as the images"
