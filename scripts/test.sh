@@ -25,6 +25,18 @@ valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definit
   build/linux/mireltio-avi -q demo -o "$work/memcheck.avi" --size 96x64 --frames 8
 build/linux/mireltio-avi probe "$work/memcheck.avi" >/dev/null
 
+echo "== the script fuzzer, for a bounded time from the committed seeds"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+cp -r fuzz/corpus "$work/corpus"
+if ! build/fuzz/fuzz/script_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -close_fd_mask=2 -print_final_stats=1 \
+     -artifact_prefix=build/fuzz/ "$work/corpus" >"$work/fuzz.log" 2>&1; then
+  tail -n 60 "$work/fuzz.log"
+  echo "the fuzzer found a fault; its input is in build/fuzz/" >&2
+  exit 1
+fi
+grep -E "DONE|^stat::" "$work/fuzz.log"
+
 echo "== build and test (32-bit Windows DLL, tests under Wine)"
 export WINEDEBUG=-all
 cmake --preset windows >/dev/null
