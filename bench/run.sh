@@ -69,13 +69,14 @@ done
 echo
 echo "## Peak memory of the whole process (KiB) against the frame count"
 echo
-echo "| frames (640 × 480) | peak RSS |"
+echo "| frames | peak RSS |"
 echo "|---|---|"
-for n in 20 2000; do
-  [ "$quick" = 1 ] && [ "$n" = 2000 ] && n=200
-  rss=$("$bench" module --width 640 --height 480 --frames "$n" --module "$module" -o "$work/out.bin" | awk '{print $(NF-1)}')
+for geometry in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000"; do
+  read -r w h n <<<"$geometry"
+  [ "$quick" = 1 ] && [ "$n" -ge 2000 ] && n=$((n / 10))
+  rss=$("$bench" module --width "$w" --height "$h" --frames "$n" --module "$module" -o "$work/out.bin" | awk '{print $(NF-1)}')
   rm -f "$work/out.bin"
-  echo "| $n | $rss |"
+  echo "| $w × $h × $n | $rss |"
 done
 
 echo

@@ -2,12 +2,14 @@
 // them, into the module loaded from its file.
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "support/Files.h"
 #include "support/Frames.h"
 #include "support/ModuleFixture.h"
 #include "support/Readers.h"
+#include "tools/AviProbe.h"
 
 using pellox::ScriptArg;
 using pellox::ScriptResult;
@@ -159,6 +161,11 @@ TEST_P(ScriptSituation, GivesTheseReportsAndResults) {
     host.ClearReports();
     const ScriptResult close = host.Call("Mireltio_AVI.CloseStream", {});
     EXPECT_EQ(close.value, c.streamOpenAfter);
+    // A stream open before a refused call is unharmed by it.
+    if (close.value) {
+        const probe::AviReport report = probe::ProbeAvi(path);
+        EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
+    }
 }
 
 std::vector<ScriptArg> OpenArgsFor(const std::string& path, std::int32_t nx = 4) {
@@ -235,6 +242,48 @@ INSTANTIATE_TEST_SUITE_P(
                       return OpenArgsFor(path);
                   },
                   false, {kOpenAdapter + "cannot set rval"}, false, false, true},
+        Situation{"OpenHugeWidth", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) { return OpenArgsFor(path, 1 << 30); },
+                  false, {kOpenError + "stream is too large"}, true, false, false},
+        Situation{"OpenNegativeFrames", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[3] = ScriptArg::Int(-1);
+                      return args;
+                  },
+                  false, {kOpenError + "invalid frame count"}, true, false, false},
+        Situation{"OpenNaNRate", "Mireltio_AVI.OpenStream",
+                  [](auto&, const std::string& path) {
+                      auto args = OpenArgsFor(path);
+                      args[4] = ScriptArg::Float(std::numeric_limits<float>::quiet_NaN());
+                      return args;
+                  },
+                  false, {kOpenError + "invalid frame rate"}, true, false, false},
+        Situation{"AddNullMap", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return std::vector<ScriptArg>{ScriptArg::VarId(nullptr)};
+                  },
+                  false, {kAddError + "invalid image handle"}, true, false, true},
+        Situation{"AddHandleOfNothing", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return std::vector<ScriptArg>{ScriptArg::VarId(reinterpret_cast<PVarHandle>(0x7777))};
+                  },
+                  false, {kAddError + "frame width is incorrect"}, true, false, true},
+        Situation{"AddMapOfAnotherType", "Mireltio_AVI.AddFrame",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2, 1))};
+                  },
+                  false, {kAddError + "frame type is incorrect"}, true, false, true},
+        Situation{"CloseTwice", "Mireltio_AVI.CloseStream",
+                  [](pellox::Host& host, const std::string& path) {
+                      WithOpenStream(host, path);
+                      EXPECT_TRUE(host.Call("Mireltio_AVI.CloseStream", {}).value);
+                      return std::vector<ScriptArg>{};
+                  },
+                  false, {kNotOpenAtClose}, true, false, false},
         Situation{"AddNullArgList", "Mireltio_AVI.AddFrame", WithOpenStream, true, {}, false, std::nullopt, true},
         Situation{"AddEmptyList", "Mireltio_AVI.AddFrame", WithOpenStream, false, {}, false, std::nullopt, true},
         Situation{"AddFrameAsInt", "Mireltio_AVI.AddFrame",

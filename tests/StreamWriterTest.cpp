@@ -285,3 +285,15 @@ TEST_P(FewerFrames, FileDescribesExactlyTheFramesAppended) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FewerFrames, ::testing::Values(0, 1, 3));
+
+TEST_F(WriterTest, LongRunOfSmallFramesEndsExactlyAtItsRiffSize) {
+    constexpr std::int32_t N = 10000;
+    ASSERT_TRUE(Open(2, 2, N));
+    PVarHandle hMap = MakeTestFrame(host, 2, 2, 0);
+    for (std::int32_t k = 0; k < N; ++k) ASSERT_TRUE(theApp.AddFrame(hMap)) << k;
+    ASSERT_TRUE(theApp.CloseStream());
+    EXPECT_EQ(host.LiveVariables(), 1u);  // only the map: nothing piles up per frame
+    const Bytes f = ReadFile(path);
+    EXPECT_EQ(f.size(), 224u + N * (16u + 8u + 16u) + 8u);
+    ExpectChunksAndIndex(f, {2, 2, N, 25.0f, 40000, 2});  // every chunk, every index entry, RIFF size + 8
+}

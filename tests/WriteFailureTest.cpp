@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "support/ModuleFixture.h"
 #include "support/WriterFixture.h"
@@ -79,4 +80,14 @@ TEST_F(WriterTest, IndexThatCannotBeWrittenIsReportedAndTheStreamCleared) {
     host.ClearReports();
     EXPECT_FALSE(theApp.CloseStream());  // closed, not half-open
     EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"});
+}
+
+TEST_F(WriterTest, DirectoryThatCannotBeWrittenIsReportedAtOpen) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+    const std::string locked = dir.File("locked");
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(theApp.OpenStream((locked + "/out.avi").c_str(), 2, 2, 1, 25.0f));
+    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::OpenStream error:\r\n - file cannot be opened"});
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

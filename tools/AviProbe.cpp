@@ -163,7 +163,7 @@ private:
             m_r.odmlTotalFrames = U32(h);
         } else if (c.id == "indx") {
             ReadSuperIndex(c);
-        } else if (c.id == "00db") {
+        } else if (c.id == "00db" || c.id == "00dc") {  // uncompressed or compressed frame of stream 0
             if (list != "movi") return Problem("frame chunk at " + Hex(c.offset) + " outside a movi list");
             if (c.size != m_r.frameSize)
                 Problem("frame chunk at " + Hex(c.offset) + " holds " + std::to_string(c.size) + " bytes, frames are " +
@@ -176,7 +176,7 @@ private:
         } else if (c.id == "idx1") {
             m_idx1 = c;
             m_hasIdx1 = true;
-        } else if (c.id != "JUNK") {
+        } else if (c.id != "JUNK" && list != "INFO") {
             Problem("unexpected chunk \"" + c.id + "\" at " + Hex(c.offset));
         }
     }
@@ -210,7 +210,7 @@ private:
                 unsigned char e[16];
                 m_file.Read(m_idx1.Data() + 16 * std::uint64_t{k}, e, 16);
                 const std::uint64_t chunkHead = m_moviCode + U32(e + 8);
-                if (Code(e) != "00db" || !IsFrameAt(chunkHead + 8, U32(e + 12))) {
+                if ((Code(e) != "00db" && Code(e) != "00dc") || !IsFrameAt(chunkHead + 8, U32(e + 12))) {
                     Problem("idx1 entry " + std::to_string(k) + " does not point at a frame chunk");
                     break;
                 }
