@@ -2,35 +2,48 @@
 
 namespace avi {
 
-void WriteHeader(COutputFile& f, const StreamInfo& s) {
-    const auto frameSize = static_cast<std::uint32_t>(s.layout.frameSize);
-    const auto nx = static_cast<std::uint32_t>(s.nx);
-    const auto ny = static_cast<std::uint32_t>(s.ny);
+namespace {
 
-    f.PutFourCC("RIFF");                                   //   0
-    f.Put32(static_cast<std::uint32_t>(s.layout.RiffSize(s.frames)));
-    f.PutFourCC("AVI ");                                   //   8 form type
-    f.PutFourCC("LIST");                                   //  12 header list
-    f.Put32(192);                                          //     offsets 20 to 211
-    f.PutFourCC("hdrl");
-    f.PutFourCC("avih");                                   //  24 AVIMAINHEADER
+constexpr std::uint32_t kAviIndexOfIndexes = 0x00;
+constexpr std::uint32_t kAviIndexOfChunks = 0x01;
+
+std::uint32_t U32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+void RiffHead(COutputFile& f, std::uint64_t riffBytes, const char (&form)[5]) {
+    f.PutFourCC("RIFF");
+    f.Put32(U32(riffBytes - 8));
+    f.PutFourCC(form);
+}
+
+void ListHead(COutputFile& f, std::uint64_t size, const char (&type)[5]) {
+    f.PutFourCC("LIST");
+    f.Put32(U32(size));
+    f.PutFourCC(type);
+}
+
+// AVIMAINHEADER, offsets 24 to 87.
+void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) {
+    f.PutFourCC("avih");                                   //  24
     f.Put32(56);
     f.Put32(s.microSecPerFrame);                           //  32 dwMicroSecPerFrame
     f.Put32(0);                                            //  36 dwMaxBytesPerSec
     f.Put32(0);                                            //  40 dwPaddingGranularity
     f.Put32(AVIF_HASINDEX);                                //  44 dwFlags
-    f.Put32(s.frames);                                     //  48 dwTotalFrames
+    f.Put32(totalFrames);                                  //  48 dwTotalFrames
     f.Put32(0);                                            //  52 dwInitialFrames
     f.Put32(1);                                            //  56 dwStreams
-    f.Put32(frameSize);                                    //  60 dwSuggestedBufferSize
-    f.Put32(nx);                                           //  64 dwWidth
-    f.Put32(ny);                                           //  68 dwHeight
+    f.Put32(U32(s.layout.frameSize));                      //  60 dwSuggestedBufferSize
+    f.Put32(static_cast<std::uint32_t>(s.nx));             //  64 dwWidth
+    f.Put32(static_cast<std::uint32_t>(s.ny));             //  68 dwHeight
     for (int i = 0; i < 4; ++i) f.Put32(0);                //  72 dwReserved[4]
+}
 
-    f.PutFourCC("LIST");                                   //  88 stream list
-    f.Put32(116);                                          //     offsets 96 to 211
-    f.PutFourCC("strl");
-    f.PutFourCC("strh");                                   // 100 AVISTREAMHEADER
+// AVISTREAMHEADER and BITMAPINFOHEADER, offsets 100 to 211.
+void StreamHeaderAndFormat(COutputFile& f, const StreamPlan& s) {
+    const std::uint32_t frameSize = U32(s.layout.frameSize);
+    const auto nx = static_cast<std::uint32_t>(s.nx);
+    const auto ny = static_cast<std::uint32_t>(s.ny);
+    f.PutFourCC("strh");                                   // 100
     f.Put32(56);
     f.PutFourCC("vids");                                   // 108 fccType
     f.PutFourCC("DIB ");                                   // 112 fccHandler
@@ -41,7 +54,7 @@ void WriteHeader(COutputFile& f, const StreamInfo& s) {
     f.Put32(s.microSecPerFrame);                           // 128 dwScale
     f.Put32(1000000);                                      // 132 dwRate
     f.Put32(0);                                            // 136 dwStart
-    f.Put32(s.frames);                                     // 140 dwLength
+    f.Put32(s.frames);                                     // 140 dwLength: the whole stream
     f.Put32(frameSize);                                    // 144 dwSuggestedBufferSize
     f.Put32(0);                                            // 148 dwQuality
     f.Put32(0);                                            // 152 dwSampleSize
@@ -50,7 +63,7 @@ void WriteHeader(COutputFile& f, const StreamInfo& s) {
     f.Put16(static_cast<std::uint16_t>(nx));               // 160 rcFrame.right
     f.Put16(static_cast<std::uint16_t>(ny));               // 162 rcFrame.bottom
 
-    f.PutFourCC("strf");                                   // 164 BITMAPINFOHEADER
+    f.PutFourCC("strf");                                   // 164
     f.Put32(40);
     f.Put32(40);                                           // 172 biSize
     f.Put32(nx);                                           // 176 biWidth
@@ -63,10 +76,172 @@ void WriteHeader(COutputFile& f, const StreamInfo& s) {
     f.Put32(1);                                            // 200 biYPelsPerMeter
     f.Put32(0);                                            // 204 biClrUsed
     f.Put32(0);                                            // 208 biClrImportant
+}
 
-    f.PutFourCC("LIST");                                   // 212 frame list
-    f.Put32(static_cast<std::uint32_t>(s.layout.MoviSize(s.frames)));
-    f.PutFourCC("movi");                                   // 220
+// One AVISUPERINDEX entry: the standard index of RIFF `riff` in a stream of `total` frames.
+void SuperIndexEntry(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
+    const std::uint32_t frames = o.FramesIn(riff, total);
+    f.Put64(o.StdIndexOffset(riff, frames));               // qwOffset
+    f.Put32(OdmlPlan::StdIndexBytes(frames));              // dwSize: the whole ix00 chunk
+    f.Put32(frames);                                       // dwDuration, in frames
+}
+
+// AVISUPERINDEX, at offset 212, after strf.
+void SuperIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t total) {
+    f.PutFourCC("indx");
+    f.Put32(o.SuperIndexSize());
+    f.Put16(4);                                            // wLongsPerEntry
+    f.Put8(0);                                             // bIndexSubType
+    f.Put8(kAviIndexOfIndexes);                            // bIndexType
+    f.Put32(o.Riffs());                                    // nEntriesInUse
+    f.PutFourCC("00db");                                   // dwChunkId
+    for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
+    for (std::uint32_t r = 0; r < o.Riffs(); ++r) SuperIndexEntry(f, o, r, total);
+}
+
+// LIST "odml" with the extended header AVIEXTHEADER.
+void OdmlList(COutputFile& f, std::uint32_t grandFrames) {
+    ListHead(f, 4 + 8 + 248, "odml");
+    f.PutFourCC("dmlh");
+    f.Put32(248);
+    f.Put32(grandFrames);                                  // dwGrandFrames: the whole stream
+    for (int i = 0; i < 61; ++i) f.Put32(0);               // dwFuture[61]
+}
+
+// "idx1" with one key-frame entry per frame, offsets from the "movi" code.
+void OldIndex(COutputFile& f, const Layout& layout, std::uint32_t frames) {
+    const std::uint32_t frameSize = U32(layout.frameSize);
+    f.PutFourCC("idx1");
+    f.Put32(U32(Layout::IndexSize(frames)));
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        f.PutFourCC("00db");                               // dwChunkId
+        f.Put32(AVIIF_KEYFRAME);                           // dwFlags
+        f.Put32(U32(layout.IndexOffset(k)));               // dwOffset
+        f.Put32(frameSize);                                // dwSize
+    }
+}
+
+// AVISTDINDEX of one RIFF's frames, every one a key frame.
+void StdIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
+    const std::uint64_t base = o.MoviCode(riff);
+    f.PutFourCC("ix00");
+    f.Put32(OdmlPlan::StdIndexBytes(frames) - 8);
+    f.Put16(2);                                            // wLongsPerEntry
+    f.Put8(0);                                             // bIndexSubType
+    f.Put8(kAviIndexOfChunks);                             // bIndexType
+    f.Put32(frames);                                       // nEntriesInUse
+    f.PutFourCC("00db");                                   // dwChunkId
+    f.Put64(base);                                         // qwBaseOffset
+    f.Put32(0);                                            // dwReserved_3
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        // dwOffset points at the frame's data, after its chunk head; dwSize's
+        // high bit clear marks a key frame.
+        f.Put32(U32(4 + std::uint64_t{k} * (o.FrameSize() + 8) + 8));
+        f.Put32(U32(o.FrameSize()));
+    }
+}
+
+// The end of RIFF `riff` after its `frames` frames: its standard index, and
+// in the first RIFF the idx1 for AVI 1.0 readers.
+void EndRiff(COutputFile& f, const StreamPlan& s, std::uint32_t riff, std::uint32_t frames) {
+    StdIndex(f, *s.odml, riff, frames);
+    if (riff == 0) OldIndex(f, s.layout, frames);
+}
+
+void WriteAvi10Header(COutputFile& f, const StreamPlan& s) {
+    RiffHead(f, s.layout.RiffSize(s.frames) + 8, "AVI ");  //   0
+    ListHead(f, 192, "hdrl");                              //  12: offsets 20 to 211
+    MainHeader(f, s, s.frames);
+    ListHead(f, 116, "strl");                              //  88: offsets 96 to 211
+    StreamHeaderAndFormat(f, s);
+    ListHead(f, s.layout.MoviSize(s.frames), "movi");      // 212
+}
+
+void WriteOdmlHeader(COutputFile& f, const StreamPlan& s) {
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t firstFrames = o.FramesIn(0, s.frames);
+    RiffHead(f, o.RiffBytes(0, firstFrames), "AVI ");
+    ListHead(f, o.HdrlListSize(), "hdrl");
+    MainHeader(f, s, firstFrames);  // the frames of this RIFF, for AVI 1.0 readers
+    ListHead(f, o.StrlListSize(), "strl");
+    StreamHeaderAndFormat(f, s);
+    SuperIndex(f, o, s.frames);
+    OdmlList(f, s.frames);
+    ListHead(f, o.MoviSize(firstFrames), "movi");
+}
+
+// A stream closed after `added` of its declared frames: every count and size
+// that depends on them is set to what the file holds.
+void RewriteAvi10Counts(COutputFile& f, const Layout& layout, std::uint32_t added) {
+    f.SeekTo(kRiffSizeOffset);
+    f.Put32(U32(layout.RiffSize(added)));
+    f.SeekTo(kTotalFramesOffset);
+    f.Put32(added);
+    f.SeekTo(kLengthOffset);
+    f.Put32(added);
+    f.SeekTo(kMoviSizeOffset);
+    f.Put32(U32(layout.MoviSize(added)));
+}
+
+void RewriteOdmlCounts(COutputFile& f, const StreamPlan& s, std::uint32_t added) {
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
+    const std::uint32_t lastFrames = o.FramesIn(last, added);
+    f.SeekTo(kTotalFramesOffset);
+    f.Put32(o.FramesIn(0, added));
+    f.SeekTo(kLengthOffset);
+    f.Put32(added);
+    // The super index lists the RIFFs that exist; the rest of its room is zero.
+    f.SeekTo(OdmlPlan::kSuperIndexOffset + 12);
+    f.Put32(last + 1);                                     // nEntriesInUse
+    f.SeekTo(OdmlPlan::kSuperIndexOffset + 32 + 16 * std::uint64_t{last});
+    SuperIndexEntry(f, o, last, added);
+    for (std::uint32_t r = last + 1; r < o.Riffs(); ++r) f.WriteZeros(16);
+    f.SeekTo(o.GrandFramesOffset());
+    f.Put32(added);
+    // The RIFF that holds the last frame, and its movi list, end after it.
+    f.SeekTo(o.RiffOffset(last) + 4);
+    f.Put32(U32(o.RiffBytes(last, lastFrames) - 8));
+    f.SeekTo(o.MoviCode(last) - 4);
+    f.Put32(U32(o.MoviSize(lastFrames)));
+}
+
+}  // namespace
+
+std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint32_t frames,
+                                     std::uint32_t microSecPerFrame) {
+    StreamPlan plan{nx, ny, frames, microSecPerFrame, LayoutFor(nx, ny), std::nullopt};
+    if (!RowFits(plan.layout)) return std::nullopt;
+    if (FitsAvi10(plan.layout, frames)) return plan;
+    plan.odml = OdmlPlan::For(plan.layout, frames);
+    if (!plan.odml) return std::nullopt;
+    return plan;
+}
+
+void WriteHeader(COutputFile& f, const StreamPlan& s) {
+    if (s.odml)
+        WriteOdmlHeader(f, s);
+    else
+        WriteAvi10Header(f, s);
+}
+
+void BeginFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
+    if (!s.odml) return;
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t riff = o.RiffOf(k);
+    // A further RIFF begins with its first frame, so none is left empty.
+    if (riff == 0 || k != o.FirstFrameOf(riff)) return;
+    const std::uint32_t frames = o.FramesIn(riff, s.frames);
+    RiffHead(f, o.RiffBytes(riff, frames), "AVIX");
+    ListHead(f, o.MoviSize(frames), "movi");
+}
+
+void EndFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
+    if (!s.odml) return;
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t riff = o.RiffOf(k);
+    const std::uint32_t frames = o.FramesIn(riff, s.frames);
+    if (k + 1 == o.FirstFrameOf(riff) + frames) EndRiff(f, s, riff, frames);
 }
 
 void WriteChunkHead(COutputFile& f, std::uint32_t frameSize) {
@@ -74,27 +249,18 @@ void WriteChunkHead(COutputFile& f, std::uint32_t frameSize) {
     f.Put32(frameSize);
 }
 
-void WriteIndex(COutputFile& f, const Layout& layout, std::uint32_t frames) {
-    const auto frameSize = static_cast<std::uint32_t>(layout.frameSize);
-    f.PutFourCC("idx1");
-    f.Put32(static_cast<std::uint32_t>(Layout::IndexSize(frames)));
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        f.PutFourCC("00db");                                          // dwChunkId
-        f.Put32(AVIIF_KEYFRAME);                                      // dwFlags
-        f.Put32(static_cast<std::uint32_t>(layout.IndexOffset(k)));   // dwOffset
-        f.Put32(frameSize);                                           // dwSize
+void WriteEnd(COutputFile& f, const StreamPlan& s, std::uint32_t added) {
+    if (!s.odml) {
+        OldIndex(f, s.layout, added);
+        if (added != s.frames) RewriteAvi10Counts(f, s.layout, added);
+        return;
     }
-}
-
-void RewriteFrameCount(COutputFile& f, const Layout& layout, std::uint32_t frames) {
-    f.SeekTo(kRiffSizeOffset);
-    f.Put32(static_cast<std::uint32_t>(layout.RiffSize(frames)));
-    f.SeekTo(kTotalFramesOffset);
-    f.Put32(frames);
-    f.SeekTo(kLengthOffset);
-    f.Put32(frames);
-    f.SeekTo(kMoviSizeOffset);
-    f.Put32(static_cast<std::uint32_t>(layout.MoviSize(frames)));
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
+    const std::uint32_t lastFrames = o.FramesIn(last, added);
+    // A full RIFF was ended with its last frame; a partial one ends now.
+    if (added == 0 || lastFrames < o.FramesIn(last, s.frames)) EndRiff(f, s, last, lastFrames);
+    if (added != s.frames) RewriteOdmlCounts(f, s, added);
 }
 
 }  // namespace avi

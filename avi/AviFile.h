@@ -1,32 +1,45 @@
-// The fixed parts of the AVI file: the 224-byte header, the frame chunk head
-// and the "idx1" index, written field by field in file order.
+// The AVI file around the frames: its header, the heads between frames and
+// its indexes, for both layouts. A stream whose sizes fit the 32-bit fields
+// is an AVI 1.0 file; a larger one an OpenDML (AVI 2.0) file of several RIFFs.
+// Everything is written forward, field by field, in file order; only a stream
+// closed with fewer frames than declared has its counts rewritten in place.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "AviLayout.h"
+#include "OpenDml.h"
 #include "OutputFile.h"
 
 namespace avi {
 
-struct StreamInfo {
+// Everything the file's layout follows from, fixed when the stream opens.
+struct StreamPlan {
     std::int32_t nx;
     std::int32_t ny;
-    std::uint32_t frames;          // frames the file describes
+    std::uint32_t frames;  // declared
     std::uint32_t microSecPerFrame;
     Layout layout;
+    std::optional<OdmlPlan> odml;  // set for a stream too large for AVI 1.0
 };
 
-// Offsets 0 to 223: RIFF head, header list, head of the frame list.
-void WriteHeader(COutputFile& file, const StreamInfo& stream);
+// The plan for a stream, or none when no layout can hold it.
+std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint32_t frames,
+                                     std::uint32_t microSecPerFrame);
+
+// Everything before the first frame chunk.
+void WriteHeader(COutputFile& file, const StreamPlan& plan);
+
+// The frame chunk `k` is written between these two.
+void BeginFrame(COutputFile& file, const StreamPlan& plan, std::uint32_t k);
+void EndFrame(COutputFile& file, const StreamPlan& plan, std::uint32_t k);
 
 // The head of one frame chunk.
 void WriteChunkHead(COutputFile& file, std::uint32_t frameSize);
 
-// "idx1" with one key-frame entry per chunk, in frame order.
-void WriteIndex(COutputFile& file, const Layout& layout, std::uint32_t frames);
-
-// Rewrites, in place, the four header fields that depend on the frame count.
-void RewriteFrameCount(COutputFile& file, const Layout& layout, std::uint32_t frames);
+// Finishes a stream that received `added` frames: its last index and, when
+// fewer frames came than declared, the counts that describe them.
+void WriteEnd(COutputFile& file, const StreamPlan& plan, std::uint32_t added);
 
 }  // namespace avi

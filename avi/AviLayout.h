@@ -12,7 +12,20 @@
 #include <cstdint>
 #include <limits>
 
+// Test builds may shrink both limits so that multi-RIFF files stay small.
+#ifndef MIRELTIO_AVI10_SIZE_LIMIT
+#define MIRELTIO_AVI10_SIZE_LIMIT 0xFFFFFFFFu
+#endif
+#ifndef MIRELTIO_RIFF_SIZE_LIMIT
+#define MIRELTIO_RIFF_SIZE_LIMIT (std::uint64_t{1} << 30)
+#endif
+
 namespace avi {
+
+// The largest RIFF size field of an AVI 1.0 file: its sizes are 32-bit.
+constexpr std::uint64_t kAvi10SizeLimit = MIRELTIO_AVI10_SIZE_LIMIT;
+// The largest RIFF of an OpenDML file, its 8-byte head included: 1 GiB.
+constexpr std::uint64_t kRiffSizeLimit = MIRELTIO_RIFF_SIZE_LIMIT;
 
 constexpr std::uint32_t kHeaderSize = 224;   // RIFF head to the "movi" code
 constexpr std::uint32_t kChunkHeadSize = 8;  // four-character code and size
@@ -57,12 +70,16 @@ constexpr Layout LayoutFor(std::int32_t nx, std::int32_t ny) {
     return {rowBytes, rowBytes * static_cast<std::uint32_t>(ny)};
 }
 
+// Whether a row's length fits the signed 32-bit counts of the host's buffer.
+constexpr bool RowFits(const Layout& layout) {
+    return layout.rowBytes <= std::uint64_t{std::numeric_limits<std::int32_t>::max()};
+}
+
 // Whether `frames` frames of this layout fit the 32-bit fields: the row
 // length as a signed value, and the RIFF size, which bounds the frame size,
 // the "movi" size and every index offset.
 constexpr bool FitsAvi10(const Layout& layout, std::uint64_t frames) {
-    return layout.rowBytes <= std::uint64_t{std::numeric_limits<std::int32_t>::max()} &&
-           layout.RiffSize(frames) <= std::numeric_limits<std::uint32_t>::max();
+    return RowFits(layout) && layout.RiffSize(frames) <= kAvi10SizeLimit;
 }
 
 // dwMicroSecPerFrame for `rate` frames per second: 1,000,000 ÷ rate in double

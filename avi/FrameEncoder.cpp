@@ -95,7 +95,10 @@ bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     if (theAPI.map_GetHeight(map.Handle()) != m_ny) return Refuse(kBadHeight);
     if (theAPI.map_GetMapType(map.Handle()) != MAPTYPE_COLOUR) return Refuse(kBadType);
 
+    const auto k = static_cast<std::uint32_t>(m_nFramesAdded);
+    avi::BeginFrame(*m_pFile, *m_Plan, k);
     const bool whole = WriteFrameChunk(hFrame, m_FrameSize, *m_pFile);
+    avi::EndFrame(*m_pFile, *m_Plan, k);
     ++m_nFramesAdded;
     if (m_pFile->Failed()) return Refuse(kCannotWrite);
     if (!whole) return Refuse(kCannotConvert);

@@ -39,6 +39,13 @@ void COutputFile::Put32(std::uint32_t value) {
     Write(bytes, sizeof bytes);
 }
 
+void COutputFile::Put64(std::uint64_t value) {
+    Put32(static_cast<std::uint32_t>(value));
+    Put32(static_cast<std::uint32_t>(value >> 32));
+}
+
+void COutputFile::Put8(std::uint8_t value) { Write(&value, 1); }
+
 void COutputFile::Put16(std::uint16_t value) {
     const unsigned char bytes[2] = {static_cast<unsigned char>(value),
                                     static_cast<unsigned char>(value >> 8)};
@@ -47,8 +54,13 @@ void COutputFile::Put16(std::uint16_t value) {
 
 void COutputFile::PutFourCC(const char (&code)[5]) { Write(code, 4); }
 
-void COutputFile::SeekTo(std::uint32_t offset) {
-    if (std::fseek(m_pFile, static_cast<long>(offset), SEEK_SET) != 0) m_bFailed = true;
+void COutputFile::SeekTo(std::uint64_t offset) {
+#if defined(_WIN32)
+    const int result = _fseeki64(m_pFile, static_cast<__int64>(offset), SEEK_SET);
+#else
+    const int result = fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET);
+#endif
+    if (result != 0) m_bFailed = true;
 }
 
 void COutputFile::Flush() {

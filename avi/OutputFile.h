@@ -23,13 +23,14 @@ public:
 
     void Write(const void* data, std::size_t size);
     void WriteZeros(std::size_t size);
+    void Put64(std::uint64_t value);
     void Put32(std::uint32_t value);
     void Put16(std::uint16_t value);
+    void Put8(std::uint8_t value);
     void PutFourCC(const char (&code)[5]);  // the four characters, no terminator
 
-    // Moves the write position to `offset` bytes from the start (used only
-    // for header fields, well inside the first 2 GiB).
-    void SeekTo(std::uint32_t offset);
+    // Moves the write position to `offset` bytes from the start.
+    void SeekTo(std::uint64_t offset);
     // Pushes the buffer to the device.
     void Flush();
     // True once any write, flush or seek has failed.

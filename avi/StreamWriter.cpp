@@ -29,15 +29,16 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
     if (nFrames <= 0) return Refuse(kBadCount);
     const std::uint32_t microSecPerFrame = avi::MicroSecPerFrame(FrameRate);
     if (microSecPerFrame == 0) return Refuse(kBadRate);
-    const avi::Layout layout = avi::LayoutFor(nx, ny);
-    if (!avi::FitsAvi10(layout, static_cast<std::uint32_t>(nFrames))) return Refuse(kTooLarge);
+    std::optional<avi::StreamPlan> plan =
+        avi::PlanStream(nx, ny, static_cast<std::uint32_t>(nFrames), microSecPerFrame);
+    if (!plan) return Refuse(kTooLarge);
 
     std::unique_ptr<COutputFile> file = COutputFile::Open(FileName);
     if (!file) return Refuse(kCannotOpen);
 
     // The header already counts every declared frame; it goes to the device
     // at once so that a device that cannot take it is known now.
-    avi::WriteHeader(*file, {nx, ny, static_cast<std::uint32_t>(nFrames), microSecPerFrame, layout});
+    avi::WriteHeader(*file, *plan);
     file->Flush();
     if (file->Failed()) {
         file->Close();
@@ -50,20 +51,18 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
     m_ny = ny;
     m_nFrames = nFrames;
     m_RowPad = static_cast<std::int32_t>(avi::RowPadding(nx));
-    m_FrameSize = static_cast<std::uint32_t>(layout.frameSize);
+    m_FrameSize = static_cast<std::uint32_t>(plan->layout.frameSize);
     m_nFramesAdded = 0;
+    m_Plan = std::move(plan);
     return true;
 }
 
 bool CMireltio_AVIApp::CloseStream() {
     if (!m_pFile) return Refuse(kNotOpen);
 
-    const avi::Layout layout = avi::LayoutFor(m_nx, m_ny);
-    const auto frames = static_cast<std::uint32_t>(m_nFramesAdded);
-    avi::WriteIndex(*m_pFile, layout, frames);
     // A stream that received fewer frames than declared is made to describe
     // exactly the frames it holds; a complete one is never repositioned.
-    if (m_nFramesAdded != m_nFrames) avi::RewriteFrameCount(*m_pFile, layout, frames);
+    avi::WriteEnd(*m_pFile, *m_Plan, static_cast<std::uint32_t>(m_nFramesAdded));
     const bool written = m_pFile->Close();
 
     ClearStream();
@@ -77,4 +76,5 @@ void CMireltio_AVIApp::ClearStream() {
     m_nFrames = 0;
     m_FrameRate = 0.0f;
     m_nFramesAdded = 0;
+    m_Plan.reset();
 }

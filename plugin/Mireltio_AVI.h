@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "../avi/AviFile.h"
 #include "../avi/OutputFile.h"
 #include "../hostapi/PelloxTypes.h"
 #include "../platform/WinApp.h"
@@ -40,6 +42,7 @@ public:
     std::uint32_t m_FrameSize = 0;  // bytes of pixel data per frame
     std::int32_t m_RowPad = 0;    // bytes that bring each row to a multiple of 4
     std::int32_t m_nFramesAdded = 0;  // frame chunks appended so far
+    std::optional<avi::StreamPlan> m_Plan;  // the file's layout, while a stream is open
 
     static const CMessageMap messageMap;
 

@@ -1,6 +1,6 @@
 // Frames: the host calls of one frame, the refusals of AddFrame in their
 // order, and what a host lacking a function leaves in the chunk.
-#include "support/ModuleFixture.h"
+#include "support/Strings.h"
 #include "support/WriterFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "support/ModuleFixture.h"
+#include "support/Strings.h"
 #include "support/WriterFixture.h"
 
 namespace {
@@ -201,14 +201,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOpen{"RateBelowOneFramePer71Minutes", 2, 2, 1, 0.0002f, "invalid frame rate"},
         // 3 × nx beyond a signed 32-bit value.
         RefusedOpen{"RowTooWide", 715827883, 1, 1, 25.0f, "stream is too large"},
-        // 640 × 480: 4,660 frames fit the 32-bit RIFF size, 4,661 do not.
-        RefusedOpen{"TooManyFrames", 640, 480, 4661, 25.0f, "stream is too large"},
+        // Too large for AVI 1.0, and each frame larger than an OpenDML RIFF may hold.
+        RefusedOpen{"FrameBeyond1GiB", 20000, 20000, 4, 25.0f, "stream is too large"},
         RefusedOpen{"FrameBeyond4GiB", 65536, 65536, 1, 25.0f, "stream is too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WriterTest, LargestStreamThatFitsIsAccepted) {
+// 640 × 480: 4,660 frames fit the 32-bit RIFF size of AVI 1.0, 4,661 do not.
+// Only the headers are looked at, written when the stream opens.
+TEST_F(WriterTest, LargestStreamThatFitsAvi10IsAvi10) {
     ASSERT_TRUE(Open(640, 480, 4660));
-    EXPECT_EQ(Le32(ReadFile(path), 4), 4660u * (921600u + 24u) + 224u);
+    const Bytes f = ReadFile(path);
+    EXPECT_EQ(Le32(f, 4), 4660u * (921600u + 24u) + 224u);
+    EXPECT_EQ(Le32(f, 16), 192u);  // the AVI 1.0 header list
+    EXPECT_EQ(FourCC(f, 212), "LIST");
+    EXPECT_EQ(FourCC(f, 220), "movi");
+}
+
+TEST_F(WriterTest, OneFrameMoreIsOpenDml) {
+    ASSERT_TRUE(Open(640, 480, 4661));
+    const Bytes f = ReadFile(path);
+    // RIFFs of at most 1 GiB hold 1,165 frames each, the first beside the
+    // header too: four full RIFFs, and a fifth for the one frame more.
+    constexpr std::uint32_t kRiffs = 5, kFirst = 1165;
+    EXPECT_EQ(FourCC(f, 8), "AVI ");
+    EXPECT_LE(Le32(f, 4) + 8u, 1u << 30);
+    EXPECT_EQ(Le32(f, 16), 492u + 16 * kRiffs);
+    EXPECT_EQ(Le32(f, 48), kFirst);   // avih.dwTotalFrames: the first RIFF's
+    EXPECT_EQ(Le32(f, 140), 4661u);   // strh.dwLength: the whole stream
+    EXPECT_EQ(FourCC(f, 212), "indx");
+    EXPECT_EQ(Le32(f, 224), kRiffs);  // nEntriesInUse
+    EXPECT_EQ(Le32(f, 244 + 12), kFirst);  // duration of the first standard index
+    std::uint32_t frames = 0;
+    for (std::uint32_t r = 0; r < kRiffs; ++r) frames += Le32(f, 244 + 16 * r + 12);
+    EXPECT_EQ(frames, 4661u);
+    EXPECT_EQ(FourCC(f, 244 + 16 * kRiffs + 8), "odml");
+    EXPECT_EQ(Le32(f, 264 + 16 * kRiffs), 4661u);  // dmlh.dwGrandFrames
+    EXPECT_EQ(FourCC(f, 520 + 16 * kRiffs), "movi");
 }
 
 TEST_F(WriterTest, OpenWhileOpenIsRefusedEvenWithInvalidArguments) {

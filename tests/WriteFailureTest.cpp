@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "support/ModuleFixture.h"
+#include "support/Strings.h"
 #include "support/WriterFixture.h"
 
 namespace {

@@ -1,0 +1,84 @@
+#include "OpenDml.h"
+
+#include <algorithm>
+
+namespace avi {
+
+namespace {
+
+// Bytes of a first RIFF holding `frames` frames, behind a header of
+// `headerBytes`: the frames, their standard index and their idx1.
+std::uint64_t FirstRiffBytes(std::uint64_t headerBytes, std::uint64_t frameSize, std::uint64_t frames) {
+    return headerBytes + frames * (frameSize + 8) + (32 + 8 * frames) + (8 + 16 * frames);
+}
+
+// Bytes of a further RIFF: its heads ("RIFF" size "AVIX" "LIST" size "movi"),
+// the frames and their standard index.
+std::uint64_t FurtherRiffBytes(std::uint64_t frameSize, std::uint64_t frames) {
+    return 24 + frames * (frameSize + 8) + (32 + 8 * frames);
+}
+
+}  // namespace
+
+std::optional<OdmlPlan> OdmlPlan::For(const Layout& layout, std::uint32_t frames) {
+    const std::uint64_t fs = layout.frameSize;
+    if (FurtherRiffBytes(fs, 1) > kRiffSizeLimit) return std::nullopt;
+    const std::uint64_t riffFrames = (kRiffSizeLimit - 24 - 32) / (fs + 16);
+    // The header grows by one super index entry per RIFF, and fewer frames fit
+    // beside a larger header: settle the number of RIFFs by fixed point.
+    std::uint64_t riffs = 1;
+    for (;;) {
+        const std::uint64_t header = 524 + 16 * riffs;
+        if (FirstRiffBytes(header, fs, 1) > kRiffSizeLimit) return std::nullopt;
+        const std::uint64_t first = (kRiffSizeLimit - header - 32 - 8) / (fs + 8 + 8 + 16);
+        const std::uint64_t rest = frames > first ? frames - first : 0;
+        const std::uint64_t needed = 1 + (rest + riffFrames - 1) / riffFrames;
+        if (needed <= riffs) {
+            return OdmlPlan(layout, frames, static_cast<std::uint32_t>(riffs),
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(first, frames)),
+                            static_cast<std::uint32_t>(riffFrames));
+        }
+        riffs = needed;
+    }
+}
+
+std::uint32_t OdmlPlan::RiffOf(std::uint32_t frame) const {
+    if (frame < m_firstRiffFrames) return 0;
+    return 1 + (frame - m_firstRiffFrames) / m_riffFrames;
+}
+
+std::uint32_t OdmlPlan::FirstFrameOf(std::uint32_t riff) const {
+    return riff == 0 ? 0 : m_firstRiffFrames + (riff - 1) * m_riffFrames;
+}
+
+std::uint32_t OdmlPlan::FramesIn(std::uint32_t riff, std::uint32_t total) const {
+    const std::uint32_t first = FirstFrameOf(riff);
+    if (total <= first) return 0;
+    const std::uint32_t capacity = riff == 0 ? m_firstRiffFrames : m_riffFrames;
+    return std::min(capacity, total - first);
+}
+
+std::uint64_t OdmlPlan::RiffOffset(std::uint32_t riff) const {
+    if (riff == 0) return 0;
+    return RiffBytes(0, m_firstRiffFrames) + std::uint64_t{riff - 1} * RiffBytes(1, m_riffFrames);
+}
+
+std::uint64_t OdmlPlan::RiffBytes(std::uint32_t riff, std::uint32_t frames) const {
+    return riff == 0 ? FirstRiffBytes(HeaderBytes(), FrameSize(), frames) : FurtherRiffBytes(FrameSize(), frames);
+}
+
+std::uint64_t OdmlPlan::MoviSize(std::uint32_t frames) const {
+    return 4 + std::uint64_t{frames} * (FrameSize() + 8) + StdIndexBytes(frames);
+}
+
+std::uint64_t OdmlPlan::MoviCode(std::uint32_t riff) const {
+    return riff == 0 ? HeaderBytes() - 4 : RiffOffset(riff) + 20;
+}
+
+std::uint64_t OdmlPlan::FrameOffset(std::uint32_t riff) const { return MoviCode(riff) + 4; }
+
+std::uint64_t OdmlPlan::StdIndexOffset(std::uint32_t riff, std::uint32_t frames) const {
+    return FrameOffset(riff) + std::uint64_t{frames} * (FrameSize() + 8);
+}
+
+}  // namespace avi

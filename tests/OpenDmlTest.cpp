@@ -1,0 +1,137 @@
+// OpenDML files of many RIFFs, from a writer built with small limits: AVI 1.0
+// up to a 32 KiB RIFF, OpenDML RIFFs of at most 16 KiB. Every path of the
+// large layout is taken by files of a few hundred kilobytes.
+#include "avi/OpenDml.h"
+#include "support/Strings.h"
+#include "support/Readers.h"
+#include "support/WriterFixture.h"
+#include "tools/AviProbe.h"
+
+static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
+              "this test needs the writer built with its small test limits");
+
+namespace {
+
+// 7 × 5 pixels: rows of 21 bytes and 3 pad bytes, frames of 120 bytes.
+constexpr std::int32_t W = 7, H = 5, kDeclared = 300;
+
+const avi::OdmlPlan& Plan() {
+    static const avi::OdmlPlan plan = *avi::OdmlPlan::For(avi::LayoutFor(W, H), kDeclared);
+    return plan;
+}
+
+class OdmlTest : public WriterTest {
+protected:
+    // Opens the 300-frame stream and adds `added` frames, then closes it.
+    void Write(std::int32_t added) {
+        ASSERT_TRUE(Open(W, H, kDeclared, 30.0f));
+        AddFrames(W, H, added);
+        ASSERT_TRUE(theApp.CloseStream());
+        EXPECT_TRUE(host.Reports().empty());
+    }
+
+    // The file as the tool's probe and the real readers see it.
+    void ExpectReadable(std::int32_t frames, std::uint32_t riffs) {
+        const probe::AviReport report = probe::ProbeAvi(path);
+        EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
+        EXPECT_TRUE(report.openDml);
+        EXPECT_EQ(report.riffCount, riffs);
+        EXPECT_EQ(report.superIndexEntries, riffs);
+        EXPECT_EQ(report.chunks, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(report.stdIndexEntries, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(report.streamLength, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(report.odmlTotalFrames, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(report.mainTotalFrames, Plan().FramesIn(0, static_cast<std::uint32_t>(frames)));
+        EXPECT_EQ(report.idx1Entries, Plan().FramesIn(0, static_cast<std::uint32_t>(frames)));
+        if (!ReadersAvailable()) return;
+        auto probe = Probe(path);
+        EXPECT_EQ(probe["error"], "");
+        EXPECT_EQ(probe["nb_read_frames"], frames == 0 ? "N/A" : std::to_string(frames));
+        EXPECT_EQ(probe["r_frame_rate"], "1000000/33333");
+        EXPECT_EQ(DecodeMessages(path), "");
+        // Every frame, the first and last of each RIFF among them, bit for bit.
+        const Bytes decoded = DecodeRgb24(path);
+        const std::size_t frameBytes = 3 * W * H;
+        ASSERT_EQ(decoded.size(), frameBytes * static_cast<std::size_t>(frames));
+        for (std::int32_t k = 0; k < frames; ++k) {
+            const Bytes frame(decoded.begin() + static_cast<std::ptrdiff_t>(k * frameBytes),
+                              decoded.begin() + static_cast<std::ptrdiff_t>((k + 1) * frameBytes));
+            ASSERT_TRUE(frame == ExpectedRgb24(W, H, k)) << "frame " << k << " differs";
+        }
+    }
+};
+
+}  // namespace
+
+TEST(OdmlPlanTest, FillsEachRiffAsFarAsItsLimitAllows) {
+    // First RIFF: (16,384 - 572 header - 40) / (120 + 32) = 103 frames;
+    // further RIFFs: (16,384 - 56) / (120 + 16) = 120; then the last 77.
+    const avi::OdmlPlan& plan = Plan();
+    ASSERT_EQ(plan.Riffs(), 3u);
+    EXPECT_EQ(plan.FramesIn(0, kDeclared), 103u);
+    EXPECT_EQ(plan.FramesIn(1, kDeclared), 120u);
+    EXPECT_EQ(plan.FramesIn(2, kDeclared), 77u);
+    for (std::uint32_t r = 0; r < plan.Riffs(); ++r) {
+        const std::uint32_t frames = plan.FramesIn(r, kDeclared);
+        EXPECT_LE(plan.RiffBytes(r, frames), avi::kRiffSizeLimit) << "RIFF " << r;
+        if (r + 1 < plan.Riffs()) {  // full: one frame more would not fit, and the next follows at once
+            EXPECT_GT(plan.RiffBytes(r, frames + 1), avi::kRiffSizeLimit) << "RIFF " << r;
+            EXPECT_EQ(plan.RiffOffset(r + 1), plan.RiffOffset(r) + plan.RiffBytes(r, frames));
+        }
+        EXPECT_EQ(plan.RiffOf(plan.FirstFrameOf(r)), r);
+    }
+}
+
+TEST(OdmlPlanTest, RefusesAFrameThatNoRiffCanHold) {
+    EXPECT_FALSE(avi::OdmlPlan::For(avi::LayoutFor(100, 60), 10).has_value());  // 18,000-byte frames
+    EXPECT_TRUE(avi::OdmlPlan::For(avi::LayoutFor(50, 60), 10).has_value());    // 9,000-byte frames
+}
+
+TEST_F(OdmlTest, StreamBeyondAvi10IsWrittenAsSeveralRiffs) {
+    Write(kDeclared);
+    const Bytes f = ReadFile(path);
+    EXPECT_EQ(FourCC(f, 8), "AVI ");
+    EXPECT_EQ(FourCC(f, Plan().RiffOffset(1) + 8), "AVIX");
+    EXPECT_EQ(FourCC(f, Plan().RiffOffset(2) + 8), "AVIX");
+    EXPECT_EQ(f.size(), Plan().RiffOffset(2) + Plan().RiffBytes(2, Plan().FramesIn(2, kDeclared)));
+    ExpectReadable(kDeclared, 3);
+}
+
+TEST_F(OdmlTest, StreamThatFitsAvi10StaysAvi10) {
+    ASSERT_TRUE(Open(W, H, 200));  // 200 × (120 + 24) + 224 = 29,024 bytes: AVI 1.0
+    AddFrames(W, H, 200);
+    ASSERT_TRUE(theApp.CloseStream());
+    const probe::AviReport report = probe::ProbeAvi(path);
+    EXPECT_FALSE(report.openDml);
+    EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
+}
+
+class OdmlFewerFrames : public OdmlTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(OdmlFewerFrames, FileHoldsExactlyTheRiffsThatReceivedFrames) {
+    const std::int32_t added = GetParam();
+    Write(added);
+    const std::uint32_t riffs = added == 0 ? 1 : Plan().RiffOf(static_cast<std::uint32_t>(added - 1)) + 1;
+    const Bytes f = ReadFile(path);
+    const std::uint32_t last = riffs - 1;
+    EXPECT_EQ(f.size(), Plan().RiffOffset(last) + Plan().RiffBytes(last, Plan().FramesIn(last, static_cast<std::uint32_t>(added))));
+    ExpectReadable(added, riffs);
+}
+
+// None; within the first RIFF; exactly filling it (no empty second RIFF);
+// in a middle RIFF; one short of the last.
+INSTANTIATE_TEST_SUITE_P(Counts, OdmlFewerFrames,
+                         ::testing::Values(0, 40, static_cast<std::int32_t>(Plan().FramesIn(0, kDeclared)), 150,
+                                           kDeclared - 1));
+
+TEST_F(OdmlTest, FrameBeyondTheDeclaredCountIsRefused) {
+    ASSERT_TRUE(Open(W, H, 250));
+    AddFrames(W, H, 250);
+    EXPECT_FALSE(theApp.AddFrame(MakeTestFrame(host, W, H, 0)));
+    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::AddFrame error:\r\n - too many frames"});
+    host.ClearReports();
+    ASSERT_TRUE(theApp.CloseStream());
+    const probe::AviReport report = probe::ProbeAvi(path);
+    EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
+    EXPECT_EQ(report.chunks, 250u);
+}
