@@ -71,7 +71,7 @@ echo "## Peak memory of the whole process (KiB) against the frame count"
 echo
 echo "| frames | peak RSS |"
 echo "|---|---|"
-for geometry in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000"; do
+for geometry in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000" "16 16 100000"; do
   read -r w h n <<<"$geometry"
   [ "$quick" = 1 ] && [ "$n" -ge 2000 ] && n=$((n / 10))
   rss=$("$bench" module --width "$w" --height "$h" --frames "$n" --module "$module" -o "$work/out.bin" | awk '{print $(NF-1)}')

@@ -24,12 +24,6 @@ using pellox::ScriptArg;
 
 namespace {
 
-constexpr HostFn kCalled[] = {
-    HostFn::app_ReportError, HostFn::var_CreateTemp,  HostFn::var_Delete,       HostFn::var_GetValueEx,
-    HostFn::var_SetValueEx,  HostFn::str_GetText,     HostFn::list_CreateItem,  HostFn::list_GetItemI,
-    HostFn::list_DelAll,     HostFn::map_GetMapType,  HostFn::map_GetWidth,     HostFn::map_GetHeight,
-    HostFn::map_GetPixel,    HostFn::buffer_Init,     HostFn::buffer_SetValue,  HostFn::buffer_MemSize,
-    HostFn::buffer_GetPtr,   HostFn::pelloxfunc_LoadFuncEx};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
@@ -97,7 +91,7 @@ const std::string& OutputDir() {
 class Session {
 public:
     Session(Input& in) : m_in(in) {
-        for (HostFn fn : kCalled) {
+        for (HostFn fn : kCalledHostFunctions) {
             const std::uint8_t mode = m_in.Byte() % 8;  // mostly normal
             if (mode == 0) m_host.Hide(fn);
             if (mode == 1) m_host.Refuse(fn);

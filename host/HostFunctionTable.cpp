@@ -232,6 +232,14 @@ struct HostFunctionTable {
                                       &MapField<HostFn::map_GetWidth, &Host::Variable::width>)));
         set(HostFn::map_GetHeight, reinterpret_cast<void*>(static_cast<PFN_map_GetHeight>(
                                        &MapField<HostFn::map_GetHeight, &Host::Variable::height>)));
+        // Every function the module calls has its implementation here.
+        const auto uncalled = UncalledTable(std::make_index_sequence<kHostFunctionCount>{});
+        for (HostFn fn : kCalledHostFunctions) {
+            if (table[static_cast<std::size_t>(fn)] == uncalled[static_cast<std::size_t>(fn)]) {
+                std::fprintf(stderr, "stand-in host: %s is not implemented\n", HostFunctionName(fn));
+                std::abort();
+            }
+        }
         return table;
     }
 };

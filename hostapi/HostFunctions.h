@@ -2,7 +2,9 @@
 // its pointer type and its name as the resolver receives it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <type_traits>
 
 #include "HostFunctionList.h"
 
@@ -37,3 +39,28 @@ static_assert(sizeof(kHostFunctionNames) / sizeof(kHostFunctionNames[0]) == kHos
 constexpr const char* HostFunctionName(HostFn fn) {
     return kHostFunctionNames[static_cast<std::size_t>(fn)];
 }
+
+// The functions the module calls are those listed with a signature of their
+// own; the rest carry the placeholder.
+using PFN_NotCalled = void(PELLOX_API*)();
+
+inline constexpr bool kModuleCalls[] = {
+#define PELLOX_CALLED_ENTRY(group, name, Result, Params) !std::is_same_v<PFN_##group##_##name, PFN_NotCalled>,
+    PELLOX_HOST_FUNCTIONS(PELLOX_CALLED_ENTRY)
+#undef PELLOX_CALLED_ENTRY
+};
+
+constexpr std::size_t kCalledHostFunctionCount = [] {
+    std::size_t n = 0;
+    for (bool called : kModuleCalls) n += called ? 1 : 0;
+    return n;
+}();
+
+// The host functions the module calls, in list order.
+inline constexpr std::array<HostFn, kCalledHostFunctionCount> kCalledHostFunctions = [] {
+    std::array<HostFn, kCalledHostFunctionCount> called{};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < kHostFunctionCount; ++k)
+        if (kModuleCalls[k]) called[n++] = static_cast<HostFn>(k);
+    return called;
+}();

@@ -15,12 +15,6 @@ using pellox::ScriptArg;
 
 namespace {
 
-constexpr HostFn kCalled[] = {
-    HostFn::app_ReportError, HostFn::var_CreateTemp,  HostFn::var_Delete,       HostFn::var_GetValueEx,
-    HostFn::var_SetValueEx,  HostFn::str_GetText,     HostFn::list_CreateItem,  HostFn::list_GetItemI,
-    HostFn::list_DelAll,     HostFn::map_GetMapType,  HostFn::map_GetWidth,     HostFn::map_GetHeight,
-    HostFn::map_GetPixel,    HostFn::buffer_Init,     HostFn::buffer_SetValue,  HostFn::buffer_MemSize,
-    HostFn::buffer_GetPtr,   HostFn::pelloxfunc_LoadFuncEx};
 
 enum class Fault { Missing, Refusing };
 
@@ -119,7 +113,7 @@ TEST_P(FaultSweep, ExportEndsSafely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostFunctions, FaultSweep,
-                         ::testing::Combine(::testing::ValuesIn(kCalled),
+                         ::testing::Combine(::testing::ValuesIn(kCalledHostFunctions),
                                             ::testing::Values(Fault::Missing, Fault::Refusing)),
                          [](const auto& info) {
                              return TestName(std::get<0>(info.param)) +

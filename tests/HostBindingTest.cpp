@@ -255,3 +255,14 @@ TEST_F(BoundTest, MissingDeleteReportsAndLeavesTheTemporaryToTheHost) {
     EXPECT_EQ(host.Reports(), Strings{Missing("var_Delete")});
     EXPECT_EQ(host.LiveVariables(), 1u);
 }
+
+TEST(HostFunctionList, NamesTheCalledFunctionsInItsOrder) {
+    const std::vector<std::string> expected = {
+        "app.ReportError", "var.CreateTemp", "var.Delete",   "var.GetValueEx", "var.SetValueEx",
+        "str.GetText",     "list.CreateItem", "list.GetItemI", "list.DelAll",   "map.GetMapType",
+        "map.GetWidth",    "map.GetHeight",  "map.GetPixel", "buffer.Init",   "buffer.MemSize",
+        "buffer.GetPtr",   "buffer.SetValue", "pelloxfunc.LoadFuncEx"};
+    std::vector<std::string> called;
+    for (HostFn fn : kCalledHostFunctions) called.emplace_back(HostFunctionName(fn));
+    EXPECT_EQ(called, expected);
+}
