@@ -1,6 +1,7 @@
 #!/bin/sh
 # The DLL's export table, as objdump reads it from the PE file: the six entry
-# points with their ordinals and nothing else.
+# points with their ordinals and nothing else; and its imports: Windows'
+# own system libraries only.
 #   CheckWindowsExports.sh Mireltio_AVI.dll
 set -eu
 actual=$(i686-w64-mingw32-objdump -p "$1" |
@@ -16,3 +17,11 @@ if [ "$actual" != "$expected" ]; then
   printf 'exports are:\n%s\nexpected:\n%s\n' "$actual" "$expected"
   exit 1
 fi
+
+imports=$(i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ { print toupper($3) }' | sort)
+for dll in $imports; do
+  case "$dll" in
+    KERNEL32.DLL|USER32.DLL|MSVCRT.DLL) ;;
+    *) echo "the DLL needs $dll"; exit 1 ;;
+  esac
+done
