@@ -34,7 +34,7 @@ std::optional<OdmlPlan> OdmlPlan::For(const Layout& layout, std::uint32_t frames
         const std::uint64_t rest = frames > first ? frames - first : 0;
         const std::uint64_t needed = 1 + (rest + riffFrames - 1) / riffFrames;
         if (needed <= riffs) {
-            return OdmlPlan(layout, frames, static_cast<std::uint32_t>(riffs),
+            return OdmlPlan(layout, static_cast<std::uint32_t>(riffs),
                             static_cast<std::uint32_t>(std::min<std::uint64_t>(first, frames)),
                             static_cast<std::uint32_t>(riffFrames));
         }

@@ -51,16 +51,13 @@ public:
     std::uint64_t FrameSize() const { return m_layout.frameSize; }
 
 private:
-    OdmlPlan(const Layout& layout, std::uint32_t frames, std::uint32_t riffs, std::uint32_t firstRiffFrames,
-             std::uint32_t riffFrames)
-        : m_layout(layout), m_frames(frames), m_riffs(riffs), m_firstRiffFrames(firstRiffFrames),
-          m_riffFrames(riffFrames) {}
+    OdmlPlan(const Layout& layout, std::uint32_t riffs, std::uint32_t firstRiffFrames, std::uint32_t riffFrames)
+        : m_layout(layout), m_riffs(riffs), m_firstRiffFrames(firstRiffFrames), m_riffFrames(riffFrames) {}
 
     std::uint64_t HeaderBytes() const { return 524 + 16 * std::uint64_t{m_riffs}; }  // up to the first frame
     std::uint64_t FrameOffset(std::uint32_t riff) const;  // of the first frame chunk of `riff`
 
     Layout m_layout;
-    std::uint32_t m_frames;           // declared
     std::uint32_t m_riffs;
     std::uint32_t m_firstRiffFrames;  // planned for the first RIFF
     std::uint32_t m_riffFrames;       // planned for every further one
