@@ -9,6 +9,7 @@
 #include "../hostapi/HostVar.h"
 #include "../plugin/Mireltio_AVI.h"
 #include "AviFile.h"
+#include "Refusal.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ constexpr char kBadHeight[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame hei
 constexpr char kBadType[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame type is incorrect";
 constexpr char kCannotWrite[] = "CMireltio_AVIApp::AddFrame error:\r\n - file cannot be written";
 constexpr char kCannotConvert[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame cannot be converted";
-
-bool Refuse(const char* report) {
-    theAPI.app_ReportError(report);
-    return false;
-}
 
 // The per-pixel host calls when both functions are bound and both handles
 // exist: decided once per frame, then called straight through the pointers.
@@ -84,6 +80,8 @@ bool ConvertRows(const Calls& calls, std::int32_t width, std::int32_t height, st
 }
 
 }  // namespace
+
+using avi::Refuse;
 
 bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     if (!m_pFile) return Refuse(kNotOpen);

@@ -46,7 +46,6 @@ public:
     // Offsets of the header fields rewritten when fewer frames are added.
     static constexpr std::uint64_t kSuperIndexOffset = 212;  // the "indx" code, after strf
     std::uint64_t GrandFramesOffset() const { return 264 + 16 * std::uint64_t{m_riffs}; }  // dmlh.dwGrandFrames
-    std::uint64_t FirstMoviSizeOffset() const { return MoviCode(0) - 4; }
 
     std::uint64_t FrameSize() const { return m_layout.frameSize; }
 

@@ -2,6 +2,7 @@
 #include "../hostapi/ExtAPI.h"
 #include "../plugin/Mireltio_AVI.h"
 #include "AviFile.h"
+#include "Refusal.h"
 
 namespace {
 
@@ -15,12 +16,9 @@ constexpr char kOpenCannotWrite[] = "CMireltio_AVIApp::OpenStream error:\r\n - f
 constexpr char kNotOpen[] = "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open";
 constexpr char kCloseCannotWrite[] = "CMireltio_AVIApp::CloseStream error:\r\n - file cannot be written";
 
-bool Refuse(const char* report) {
-    theAPI.app_ReportError(report);
-    return false;
-}
-
 }  // namespace
+
+using avi::Refuse;
 
 bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::int32_t ny,
                                   std::int32_t nFrames, float FrameRate) {

@@ -150,11 +150,6 @@ void Host::SetPixel(PVarHandle hMap, std::int32_t x, std::int32_t y, std::uint32
 
 std::uint32_t* Host::Pixels(PVarHandle hMap) { return FindOf(hMap, VARTYPE_MAP)->pixels.data(); }
 
-std::size_t Host::ItemCount(PVarHandle hList) const {
-    const Variable* list = Find(hList);
-    return list ? list->items.size() : 0;
-}
-
 // --- Switches ------------------------------------------------------------------
 
 void Host::Refuse(HostFn fn) { m_watch[Index(fn)] |= kRefuse; }

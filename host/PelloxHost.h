@@ -83,7 +83,6 @@ public:
     bool BoolValue(PVarHandle hVar) const;
     void SetPixel(PVarHandle hMap, std::int32_t x, std::int32_t y, std::uint32_t rgb);
     std::uint32_t* Pixels(PVarHandle hMap);  // width × height, row by row
-    std::size_t ItemCount(PVarHandle hList) const;
 
     // --- Switches for tests ------------------------------------------------
     // The resolver answers null for a hidden function.

@@ -38,7 +38,6 @@ public:
     void Shutdown();
 
     ScriptEntry Entry(const std::string& exportName) const;
-    const DynamicLibrary& Library() const { return *m_library; }
 
 private:
     explicit PluginModule(std::unique_ptr<DynamicLibrary> library) : m_library(std::move(library)) {}
