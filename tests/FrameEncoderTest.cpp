@@ -7,7 +7,6 @@ namespace {
 
 const std::string kAddError = "CMireltio_AVIApp::AddFrame error:\r\n - ";
 
-std::string Missing(HostFn fn) { return "CExtAPI::" + TestName(fn) + " error - function not found"; }
 
 // The chunk of frame k of a stream of `frameSize` bytes per frame.
 Bytes Chunk(const Bytes& file, std::size_t frameSize, std::size_t k) {

@@ -2,6 +2,8 @@
 // process against the stand-in host.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/PelloxHost.h"
 #include "hostapi/ExtAPI.h"
 #include "hostapi/HostVar.h"
@@ -12,7 +14,6 @@ using pellox::Host;
 
 namespace {
 
-std::string Missing(const char* wrapper) { return std::string("CExtAPI::") + wrapper + " error - function not found"; }
 
 // theAPI bound to a fresh host, recording from the first call after binding.
 class BoundTest : public ::testing::Test {
@@ -44,7 +45,7 @@ TEST(CExtAPITest, UnboundWrapperReportsInMessageBox) {
     Host host;
     StderrCapture boxes;
     EXPECT_EQ(api.map_GetWidth(host.ID()), 0);
-    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", Missing("map_GetWidth")));
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", Missing(HostFn::map_GetWidth)));
 }
 
 TEST(CExtAPITest, BindsAllNamesInListOrder) {
@@ -66,7 +67,6 @@ TEST(CExtAPITest, BindsAllNamesInListOrder) {
     EXPECT_EQ(asked[35], "map.Init");
     EXPECT_EQ(asked[109], "buffer.Init");
     EXPECT_EQ(asked.back(), "script.Execute");
-    for (std::size_t k = 0; k < asked.size(); ++k) EXPECT_EQ(asked[k], kHostFunctionNames[k]);
     EXPECT_NE(api.pfn_script_Execute, nullptr);
     EXPECT_TRUE(host.Reports().empty());
 }
@@ -138,123 +138,127 @@ TEST_F(BoundTest, HostValuesPassUnchangedWithoutReports) {
 
 // --- The wrappers' state table -------------------------------------------------
 
-TEST_F(BoundTest, ConstructionOwnsATemporaryThatDestructionDeletes) {
-    {
-        CpBuffer buffer;
-        EXPECT_TRUE(buffer.IsOwned());
-        EXPECT_EQ(host.TypeOf(buffer.Handle()), VARTYPE_BUFFER);
-        EXPECT_EQ(host.LiveVariables(), 1u);
-    }
-    EXPECT_EQ(host.Calls(), (Strings{"var.CreateTemp(15) -> #1", "var.Delete(#1)"}));
-    EXPECT_EQ(host.LiveVariables(), 0u);
-}
-
 TEST_F(BoundTest, EachWrapperCreatesItsType) {
+    { CpBuffer buffer; EXPECT_EQ(host.TypeOf(buffer.Handle()), VARTYPE_BUFFER); }
     { CpList list; EXPECT_EQ(host.TypeOf(list.Handle()), VARTYPE_LIST); }
     { CpMap map; EXPECT_EQ(host.TypeOf(map.Handle()), VARTYPE_MAP); }
     { CpStr str; EXPECT_EQ(host.TypeOf(str.Handle()), VARTYPE_STRING); }
     EXPECT_EQ(host.LiveVariables(), 0u);
 }
 
-TEST_F(BoundTest, AttachDeletesTheTemporaryAndBorrowsWithoutDeleting) {
-    PVarHandle hBorrowed = host.NewColourMap(1, 1);
-    {
-        CpMap map;
-        EXPECT_TRUE(map.Attach(hBorrowed));
-        EXPECT_EQ(map.Handle(), hBorrowed);
-        EXPECT_FALSE(map.IsOwned());
+namespace {
+
+// The wrapper before the step: none yet, owning its temporary, borrowing a
+// host variable, or empty (its temporary deleted by a refused Attach).
+enum class Before { None, Owned, Borrowed, Empty };
+// One step on the wrapper; Attach of another variable or of null.
+enum class Step { Construct, Destroy, AttachOther, AttachNull, CreateTemp, Delete };
+// What the wrapper holds after the step.
+enum class Holds { Nothing, First, Other, Fresh };
+
+struct WrapperStep {
+    const char* name;
+    Before before;
+    Step step;
+    std::optional<HostFn> hidden;   // unbound from the step on
+    std::optional<HostFn> refused;  // refusing from the step on
+    bool answer;                    // of Attach, CreateTemp and Delete
+    Holds holds;                    // after the step, unless it destroyed the wrapper
+    bool owned;
+    bool firstLive;                 // the variable held before the step
+    Strings calls;                  // the step's host calls, handles renamed #a, #b, ...
+    Strings reports;
+};
+
+class WrapperState : public BoundTest, public ::testing::WithParamInterface<WrapperStep> {};
+
+}  // namespace
+
+TEST_P(WrapperState, Step) {
+    const WrapperStep& c = GetParam();
+    std::optional<CpList> list;
+    if (c.before != Before::None) list.emplace();
+    if (c.before == Before::Borrowed) {
+        ASSERT_TRUE(list->Attach(host.NewVariable(VARTYPE_LIST)));
     }
-    EXPECT_EQ(host.Calls(), (Strings{"var.CreateTemp(60) -> #2", "var.Delete(#2)"}));
-    EXPECT_TRUE(host.IsLive(hBorrowed));
-}
+    if (c.before == Before::Empty) {
+        ASSERT_FALSE(list->Attach(nullptr));
+    }
+    const PVarHandle hFirst = list ? list->Handle() : nullptr;
+    const PVarHandle hOther = host.NewVariable(VARTYPE_LIST);
 
-TEST_F(BoundTest, AttachNullOnOwnedEmptiesAndFails) {
-    CpStr str;
-    EXPECT_FALSE(str.Attach(nullptr));
-    EXPECT_EQ(str.Handle(), nullptr);
-    EXPECT_EQ(host.LiveVariables(), 0u);
-    EXPECT_EQ(host.Calls(), (Strings{"var.CreateTemp(11) -> #1", "var.Delete(#1)"}));
-}
-
-TEST_F(BoundTest, AttachNullOnBorrowedKeepsTheHandle) {
-    PVarHandle hBorrowed = host.NewVariable(VARTYPE_STRING);
-    CpStr str;
-    ASSERT_TRUE(str.Attach(hBorrowed));
-    host.ClearCalls();
-    EXPECT_FALSE(str.Attach(nullptr));
-    EXPECT_EQ(str.Handle(), hBorrowed);
-    EXPECT_TRUE(host.Calls().empty());
-}
-
-TEST_F(BoundTest, AttachOverBorrowedDropsItWithoutHostCall) {
-    PVarHandle first = host.NewVariable(VARTYPE_LIST);
-    PVarHandle second = host.NewVariable(VARTYPE_LIST);
-    CpList list;
-    ASSERT_TRUE(list.Attach(first));
-    host.ClearCalls();
-    EXPECT_TRUE(list.Attach(second));
-    EXPECT_EQ(list.Handle(), second);
-    EXPECT_TRUE(host.Calls().empty());
-    EXPECT_TRUE(host.IsLive(first));
-}
-
-TEST_F(BoundTest, DeleteOnEmptyWrapperSucceedsWithoutCallEvenWhenUnbound) {
-    host.Hide(HostFn::var_Delete);
-    Rebind();
-    CpStr str;
-    str.Attach(nullptr);  // reports the missing "var.Delete" once, and is empty
+    if (c.hidden) {
+        host.Hide(*c.hidden);
+        Rebind();
+    }
+    if (c.refused) host.Refuse(*c.refused);
     host.ClearCalls();
     host.ClearReports();
-    EXPECT_TRUE(theAPI.var_Delete(str));
-    EXPECT_TRUE(host.Calls().empty());
-    EXPECT_TRUE(host.Reports().empty());
+
+    bool answer = c.answer;
+    switch (c.step) {
+        case Step::Construct: list.emplace(); break;
+        case Step::Destroy: list.reset(); break;
+        case Step::AttachOther: answer = list->Attach(hOther); break;
+        case Step::AttachNull: answer = list->Attach(nullptr); break;
+        case Step::CreateTemp: answer = theAPI.var_CreateTemp(*list, VARTYPE_LIST); break;
+        case Step::Delete: answer = theAPI.var_Delete(*list); break;
+    }
+
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(Canonical(WithoutReports(host.Calls())), c.calls);
+    EXPECT_EQ(host.Reports(), c.reports);
+    if (hFirst) {
+        EXPECT_EQ(host.IsLive(hFirst), c.firstLive);
+    }
+    if (!list) return;
+    switch (c.holds) {
+        case Holds::Nothing: EXPECT_EQ(list->Handle(), nullptr); break;
+        case Holds::First: EXPECT_EQ(list->Handle(), hFirst); break;
+        case Holds::Other: EXPECT_EQ(list->Handle(), hOther); break;
+        case Holds::Fresh:
+            EXPECT_NE(list->Handle(), nullptr);
+            EXPECT_NE(list->Handle(), hFirst);
+            EXPECT_NE(list->Handle(), hOther);
+            EXPECT_EQ(host.TypeOf(list->Handle()), VARTYPE_LIST);
+            break;
+    }
+    EXPECT_EQ(list->IsOwned(), c.owned);
 }
 
-TEST_F(BoundTest, CreateTempOnBorrowedLeavesTheBorrowedVariable) {
-    PVarHandle hBorrowed = host.NewVariable(VARTYPE_LIST);
-    CpList list;
-    ASSERT_TRUE(list.Attach(hBorrowed));
-    EXPECT_TRUE(theAPI.var_CreateTemp(list, VARTYPE_LIST));
-    EXPECT_TRUE(list.IsOwned());
-    EXPECT_NE(list.Handle(), hBorrowed);
-    EXPECT_TRUE(host.IsLive(hBorrowed));
+const std::optional<HostFn> kNone;
 
-    host.Refuse(HostFn::var_CreateTemp);
-    PVarHandle hOwned = list.Handle();
-    EXPECT_FALSE(theAPI.var_CreateTemp(list, VARTYPE_LIST));  // the owned one goes first
-    EXPECT_EQ(list.Handle(), nullptr);
-    EXPECT_FALSE(host.IsLive(hOwned));
-    EXPECT_TRUE(host.Reports().empty());
-}
-
-TEST_F(BoundTest, RefusedDeleteStillForgetsTheHandle) {
-    host.Refuse(HostFn::var_Delete);
-    CpBuffer buffer;
-    PVarHandle hTemp = buffer.Handle();
-    EXPECT_FALSE(theAPI.var_Delete(buffer));
-    EXPECT_EQ(buffer.Handle(), nullptr);
-    EXPECT_TRUE(host.IsLive(hTemp));  // left to the host
-    EXPECT_TRUE(host.Reports().empty());
-}
-
-TEST_F(BoundTest, MissingCreateTempReportsAndLeavesWrapperEmpty) {
-    host.Hide(HostFn::var_CreateTemp);
-    Rebind();
-    host.ClearReports();
-    CpMap map;
-    EXPECT_EQ(map.Handle(), nullptr);
-    EXPECT_EQ(host.Reports(), Strings{Missing("var_CreateTemp")});
-    EXPECT_TRUE(map.Attach(host.NewColourMap(1, 1)));  // borrowing still works
-}
-
-TEST_F(BoundTest, MissingDeleteReportsAndLeavesTheTemporaryToTheHost) {
-    host.Hide(HostFn::var_Delete);
-    Rebind();
-    host.ClearReports();
-    { CpList list; }
-    EXPECT_EQ(host.Reports(), Strings{Missing("var_Delete")});
-    EXPECT_EQ(host.LiveVariables(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, WrapperState,
+    ::testing::Values(
+        WrapperStep{"ConstructOwnsATemporary", Before::None, Step::Construct, kNone, kNone, true, Holds::Fresh,
+                    true, false, {"var.CreateTemp(31) -> #a"}, {}},
+        WrapperStep{"ConstructWithoutCreateTempIsEmpty", Before::None, Step::Construct, HostFn::var_CreateTemp,
+                    kNone, true, Holds::Nothing, false, false, {}, {Missing(HostFn::var_CreateTemp)}},
+        WrapperStep{"DestroyDeletesTheTemporary", Before::Owned, Step::Destroy, kNone, kNone, true,
+                    Holds::Nothing, false, false, {"var.Delete(#a)"}, {}},
+        WrapperStep{"DestroyWithoutDeleteLeavesItToTheHost", Before::Owned, Step::Destroy, HostFn::var_Delete,
+                    kNone, true, Holds::Nothing, false, true, {}, {Missing(HostFn::var_Delete)}},
+        WrapperStep{"DestroyKeepsTheBorrowed", Before::Borrowed, Step::Destroy, kNone, kNone, true,
+                    Holds::Nothing, false, true, {}, {}},
+        WrapperStep{"AttachDeletesTheTemporaryAndBorrows", Before::Owned, Step::AttachOther, kNone, kNone, true,
+                    Holds::Other, false, false, {"var.Delete(#a)"}, {}},
+        WrapperStep{"AttachNullOnOwnedEmpties", Before::Owned, Step::AttachNull, kNone, kNone, false,
+                    Holds::Nothing, false, false, {"var.Delete(#a)"}, {}},
+        WrapperStep{"AttachNullOnBorrowedKeepsIt", Before::Borrowed, Step::AttachNull, kNone, kNone, false,
+                    Holds::First, false, true, {}, {}},
+        WrapperStep{"AttachOverBorrowedDropsIt", Before::Borrowed, Step::AttachOther, kNone, kNone, true,
+                    Holds::Other, false, true, {}, {}},
+        WrapperStep{"CreateTempOnBorrowedLeavesIt", Before::Borrowed, Step::CreateTemp, kNone, kNone, true,
+                    Holds::Fresh, true, true, {"var.CreateTemp(31) -> #a"}, {}},
+        WrapperStep{"RefusedCreateTempDeletesTheOwnedFirst", Before::Owned, Step::CreateTemp, kNone,
+                    HostFn::var_CreateTemp, false, Holds::Nothing, false, false,
+                    {"var.Delete(#a)", "var.CreateTemp(31) -> null"}, {}},
+        WrapperStep{"RefusedDeleteStillForgets", Before::Owned, Step::Delete, kNone, HostFn::var_Delete, false,
+                    Holds::Nothing, false, true, {"var.Delete(#a)"}, {}},
+        WrapperStep{"DeleteOnEmptyWithoutDeleteIsSilent", Before::Empty, Step::Delete, HostFn::var_Delete, kNone,
+                    true, Holds::Nothing, false, false, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostFunctionList, NamesTheCalledFunctionsInItsOrder) {
     const std::vector<std::string> expected = {

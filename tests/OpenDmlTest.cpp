@@ -50,14 +50,7 @@ protected:
         EXPECT_EQ(probe["r_frame_rate"], "1000000/33333");
         EXPECT_EQ(DecodeMessages(path), "");
         // Every frame, the first and last of each RIFF among them, bit for bit.
-        const Bytes decoded = DecodeRgb24(path);
-        const std::size_t frameBytes = 3 * W * H;
-        ASSERT_EQ(decoded.size(), frameBytes * static_cast<std::size_t>(frames));
-        for (std::int32_t k = 0; k < frames; ++k) {
-            const Bytes frame(decoded.begin() + static_cast<std::ptrdiff_t>(k * frameBytes),
-                              decoded.begin() + static_cast<std::ptrdiff_t>((k + 1) * frameBytes));
-            ASSERT_TRUE(frame == ExpectedRgb24(W, H, k)) << "frame " << k << " differs";
-        }
+        EXPECT_TRUE(DecodesToTestFrames(path, W, H, frames));
     }
 };
 
@@ -122,7 +115,8 @@ TEST_P(OdmlFewerFrames, FileHoldsExactlyTheRiffsThatReceivedFrames) {
 // in a middle RIFF; one short of the last.
 INSTANTIATE_TEST_SUITE_P(Counts, OdmlFewerFrames,
                          ::testing::Values(0, 40, static_cast<std::int32_t>(Plan().FramesIn(0, kDeclared)), 150,
-                                           kDeclared - 1));
+                                           kDeclared - 1),
+                         AddedName());
 
 TEST_F(OdmlTest, FrameBeyondTheDeclaredCountIsRefused) {
     ASSERT_TRUE(Open(W, H, 250));

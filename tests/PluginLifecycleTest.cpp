@@ -11,7 +11,6 @@ namespace {
 
 const std::string kNotFound = "CExtAPI::GetFuncHandle error - Function not found";
 
-std::string Missing(const char* wrapper) { return std::string("CExtAPI::") + wrapper + " error - function not found"; }
 
 void* PELLOX_API ResolveNothing(PHostID, const char*) { return nullptr; }
 
@@ -105,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MissingAtRegistration{
             HostFn::var_CreateTemp,
-            {Missing("var_CreateTemp")},
+            {Missing(HostFn::var_CreateTemp)},
             {"pelloxfunc.LoadFuncEx(\"Mireltio_AVI.OpenStream\", \"ExtOpenStream\", 3, null)",
              "pelloxfunc.LoadFuncEx(\"Mireltio_AVI.AddFrame\", \"ExtAddFrame\", 3, null)",
              "pelloxfunc.LoadFuncEx(\"Mireltio_AVI.CloseStream\", \"ExtCloseStream\", 3, null)"},
             {}, {}, {}, 3},
         MissingAtRegistration{
             HostFn::list_CreateItem,
-            Repeat(Missing("list_CreateItem"), 6),
+            Repeat(Missing(HostFn::list_CreateItem), 6),
             {"var.CreateTemp(31) -> #1", "list.DelAll(#1)",
              "pelloxfunc.LoadFuncEx(\"Mireltio_AVI.OpenStream\", \"ExtOpenStream\", 3, #1)", "list.DelAll(#1)",
              "pelloxfunc.LoadFuncEx(\"Mireltio_AVI.AddFrame\", \"ExtAddFrame\", 3, #1)", "list.DelAll(#1)",
@@ -120,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
             {}, {}, {}, 3},
         MissingAtRegistration{
             HostFn::list_DelAll,
-            Repeat(Missing("list_DelAll"), 3),
+            Repeat(Missing(HostFn::list_DelAll), 3),
             {"var.CreateTemp(31) -> #1",
              "list.CreateItem(#1, 11, \"FileName\") -> #2", "list.CreateItem(#1, 7, \"nx\") -> #3",
              "list.CreateItem(#1, 7, \"ny\") -> #4", "list.CreateItem(#1, 7, \"nFrames\") -> #5",
@@ -132,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
             kOpenStreamArgs, kBoth, kBoth, 3},
         MissingAtRegistration{
             HostFn::pelloxfunc_LoadFuncEx,
-            Repeat(Missing("pelloxfunc_LoadFuncEx"), 3),
+            Repeat(Missing(HostFn::pelloxfunc_LoadFuncEx), 3),
             {"var.CreateTemp(31) -> #1", "list.DelAll(#1)",
              "list.CreateItem(#1, 11, \"FileName\") -> #2", "list.CreateItem(#1, 7, \"nx\") -> #3",
              "list.CreateItem(#1, 7, \"ny\") -> #4", "list.CreateItem(#1, 7, \"nFrames\") -> #5",
@@ -201,8 +200,8 @@ TEST_F(ModuleTest, ResolverThatKnowsNothingGivesOneMessageBoxPerName) {
     std::string expected;
     for (std::size_t k = 0; k < kHostFunctionCount; ++k) expected += MessageBoxText("Pellox error", kNotFound);
     // Then the registration goes on without a list and without "pelloxfunc.LoadFuncEx".
-    expected += MessageBoxText("Pellox error", Missing("var_CreateTemp"));
-    for (int k = 0; k < 3; ++k) expected += MessageBoxText("Pellox error", Missing("pelloxfunc_LoadFuncEx"));
+    expected += MessageBoxText("Pellox error", Missing(HostFn::var_CreateTemp));
+    for (int k = 0; k < 3; ++k) expected += MessageBoxText("Pellox error", Missing(HostFn::pelloxfunc_LoadFuncEx));
     EXPECT_MESSAGE_BOXES(boxes, expected);
 }
 
@@ -226,9 +225,9 @@ TEST_F(ModuleTest, MissingFunctionReportsAtEveryCallOfItsWrapper) {
     host.ClearReports();
     for (int k = 0; k < 2; ++k) EXPECT_FALSE(host.Call("Mireltio_AVI.CloseStream", {}).entry);
     EXPECT_EQ(host.Reports(), Concat({{"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open",
-                                       Missing("var_SetValueEx")},
+                                       Missing(HostFn::var_SetValueEx)},
                                       {"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open",
-                                       Missing("var_SetValueEx")}}));
+                                       Missing(HostFn::var_SetValueEx)}}));
 }
 
 TEST_F(ModuleTest, UnloadingRunsNoHostCallWithoutAStream) {

@@ -31,14 +31,7 @@ TEST_P(ReadBack, FfprobeSeesTheStreamAndFfmpegDecodesEveryPixel) {
     EXPECT_EQ(probe["pix_fmt"], "bgr24");
     EXPECT_EQ(DecodeMessages(path), "");
 
-    const Bytes decoded = DecodeRgb24(path);
-    const std::size_t frameBytes = 3 * static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
-    ASSERT_EQ(decoded.size(), frameBytes * static_cast<std::size_t>(v.added));
-    for (std::int32_t k = 0; k < v.added; ++k) {
-        const Bytes frame(decoded.begin() + static_cast<std::ptrdiff_t>(k * frameBytes),
-                          decoded.begin() + static_cast<std::ptrdiff_t>((k + 1) * frameBytes));
-        EXPECT_TRUE(frame == ExpectedRgb24(v.nx, v.ny, k)) << "frame " << k << " differs";
-    }
+    EXPECT_TRUE(DecodesToTestFrames(path, v.nx, v.ny, v.added));
 }
 
 INSTANTIATE_TEST_SUITE_P(

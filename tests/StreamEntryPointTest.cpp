@@ -73,12 +73,7 @@ TEST_F(ScriptTest, WholeExportDecodesBackBitForBit) {
     EXPECT_EQ(probe["r_frame_rate"], "25/2");
     EXPECT_EQ(probe["nb_read_frames"], "6");
     EXPECT_EQ(DecodeMessages(path), "");
-    Bytes expected;
-    for (std::int32_t k = 0; k < N; ++k) {
-        const Bytes frame = ExpectedRgb24(W, H, k);
-        expected.insert(expected.end(), frame.begin(), frame.end());
-    }
-    EXPECT_TRUE(DecodeRgb24(path) == expected);
+    EXPECT_TRUE(DecodesToTestFrames(path, W, H, N));
 }
 
 TEST_F(ScriptTest, OpenStreamReadsItsArgumentsInThisOrder) {
@@ -351,28 +346,33 @@ TEST_F(ScriptTest, ShutdownWithoutStreamDoesNothing) {
     EXPECT_TRUE(host.Reports().empty());
 }
 
-TEST_F(ScriptTest, ShutdownFinishesAnOpenStreamOnce) {
+// The two ways the host ends a module with a stream open: ExtShutdown (here
+// called twice, as a careless host may), or unloading it, which shuts down first.
+enum class WayOut { ShutdownTwice, Unload };
+
+class EndWithOpenStream : public ScriptTest, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(EndWithOpenStream, FinishesTheStreamOnce) {
     ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(3, 2, 3)).value);
     ASSERT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 3, 2, 0))}).value);
-    module->Shutdown();
-    module->Shutdown();
+    if (GetParam() == WayOut::ShutdownTwice) {
+        module->Shutdown();
+        module->Shutdown();
+    } else {
+        module.reset();
+    }
     EXPECT_TRUE(host.Reports().empty());
     // One frame of the three declared: the file says so.
     const Bytes file = ReadFile(path);
     EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
     EXPECT_EQ(Le32(file, 48), 1u);
     REQUIRE_READERS();
-    auto probe = Probe(path);
-    EXPECT_EQ(probe["nb_read_frames"], "1");
+    EXPECT_EQ(Probe(path)["nb_read_frames"], "1");
     EXPECT_EQ(DecodeMessages(path), "");
+    EXPECT_TRUE(DecodesToTestFrames(path, 3, 2, 1));
 }
 
-TEST_F(ScriptTest, UnloadWithOpenStreamLeavesACompleteFile) {
-    ASSERT_TRUE(Call("Mireltio_AVI.OpenStream", OpenArgs(2, 2, 1)).value);
-    ASSERT_TRUE(Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(host, 2, 2, 0))}).value);
-    module.reset();
-    const Bytes file = ReadFile(path);
-    EXPECT_EQ(file.size(), Le32(file, 4) + 8u);
-    REQUIRE_READERS();
-    EXPECT_EQ(Probe(path)["nb_read_frames"], "1");
-}
+INSTANTIATE_TEST_SUITE_P(Module, EndWithOpenStream, ::testing::Values(WayOut::ShutdownTwice, WayOut::Unload),
+                         [](const auto& info) {
+                             return std::string(info.param == WayOut::ShutdownTwice ? "ShutdownTwice" : "Unload");
+                         });

@@ -312,7 +312,7 @@ TEST_P(FewerFrames, FileDescribesExactlyTheFramesAppended) {
     EXPECT_TRUE(host.Reports().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, FewerFrames, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(Counts, FewerFrames, ::testing::Values(0, 1, 3), AddedName());
 
 TEST_F(WriterTest, LongRunOfSmallFramesEndsExactlyAtItsRiffSize) {
     constexpr std::int32_t N = 10000;

@@ -2,9 +2,13 @@
 // decode from them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "Files.h"
+#include "Readers.h"
 #include "host/PelloxHost.h"
 
 // Pixel (x, y) of frame k, as red | green << 8 | blue << 16. Red and green
@@ -40,4 +44,21 @@ inline Bytes ExpectedRgb24(std::int32_t width, std::int32_t height, std::int32_t
         }
     }
     return rgb;
+}
+
+// Whether ffmpeg decodes `path` to exactly test frames 0 to `frames` - 1 of
+// this size, bit for bit; the failure names the first frame that differs.
+inline ::testing::AssertionResult DecodesToTestFrames(const std::string& path, std::int32_t width,
+                                                      std::int32_t height, std::int32_t frames) {
+    const Bytes decoded = DecodeRgb24(path);
+    const std::size_t frameBytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (decoded.size() != frameBytes * static_cast<std::size_t>(frames))
+        return ::testing::AssertionFailure() << "decoded " << decoded.size() << " bytes, not " << frames
+                                             << " frames of " << frameBytes;
+    for (std::int32_t k = 0; k < frames; ++k) {
+        const Bytes expected = ExpectedRgb24(width, height, k);
+        if (!std::equal(expected.begin(), expected.end(), decoded.begin() + static_cast<std::ptrdiff_t>(k * frameBytes)))
+            return ::testing::AssertionFailure() << "frame " << k << " differs";
+    }
+    return ::testing::AssertionSuccess();
 }

@@ -40,6 +40,16 @@ inline std::string TestName(HostFn fn) {
     return name;
 }
 
+// A test-name suffix for a count of frames added: "Added3".
+struct AddedName {
+    template <class Info>
+    std::string operator()(const Info& info) const { return "Added" + std::to_string(info.param); }
+};
+
+// What the module reports at each call of a host function it could not bind:
+// "CExtAPI::var_CreateTemp error - function not found".
+inline std::string Missing(HostFn fn) { return "CExtAPI::" + TestName(fn) + " error - function not found"; }
+
 // The calls with each handle renamed by order of appearance (#a, #b, ...),
 // for sequences whose handle numbers depend on what the host reused.
 inline Strings Canonical(const Strings& calls) {
