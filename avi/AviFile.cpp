@@ -7,24 +7,26 @@ namespace {
 constexpr std::uint32_t kAviIndexOfIndexes = 0x00;
 constexpr std::uint32_t kAviIndexOfChunks = 0x01;
 
-std::uint32_t U32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+// A size or offset planned in 64 bits, as its 32-bit field holds it; the
+// plan has made sure that it fits.
+std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
 void RiffHead(COutputFile& f, std::uint64_t riffBytes, const char (&form)[5]) {
     f.PutFourCC("RIFF");
-    f.Put32(U32(riffBytes - 8));
+    f.Put32(Low32(riffBytes - 8));
     f.PutFourCC(form);
 }
 
 void ListHead(COutputFile& f, std::uint64_t size, const char (&type)[5]) {
     f.PutFourCC("LIST");
-    f.Put32(U32(size));
+    f.Put32(Low32(size));
     f.PutFourCC(type);
 }
 
 // AVIMAINHEADER, offsets 24 to 87.
 void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) {
     f.PutFourCC("avih");                                   //  24
-    f.Put32(56);
+    f.Put32(kMainHeaderSize);
     f.Put32(s.microSecPerFrame);                           //  32 dwMicroSecPerFrame
     f.Put32(0);                                            //  36 dwMaxBytesPerSec
     f.Put32(0);                                            //  40 dwPaddingGranularity
@@ -32,7 +34,7 @@ void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) 
     f.Put32(totalFrames);                                  //  48 dwTotalFrames
     f.Put32(0);                                            //  52 dwInitialFrames
     f.Put32(1);                                            //  56 dwStreams
-    f.Put32(U32(s.layout.frameSize));                      //  60 dwSuggestedBufferSize
+    f.Put32(Low32(s.layout.frameSize));                      //  60 dwSuggestedBufferSize
     f.Put32(static_cast<std::uint32_t>(s.nx));             //  64 dwWidth
     f.Put32(static_cast<std::uint32_t>(s.ny));             //  68 dwHeight
     for (int i = 0; i < 4; ++i) f.Put32(0);                //  72 dwReserved[4]
@@ -40,11 +42,11 @@ void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) 
 
 // AVISTREAMHEADER and BITMAPINFOHEADER, offsets 100 to 211.
 void StreamHeaderAndFormat(COutputFile& f, const StreamPlan& s) {
-    const std::uint32_t frameSize = U32(s.layout.frameSize);
+    const std::uint32_t frameSize = Low32(s.layout.frameSize);
     const auto nx = static_cast<std::uint32_t>(s.nx);
     const auto ny = static_cast<std::uint32_t>(s.ny);
     f.PutFourCC("strh");                                   // 100
-    f.Put32(56);
+    f.Put32(kStreamHeaderSize);
     f.PutFourCC("vids");                                   // 108 fccType
     f.PutFourCC("DIB ");                                   // 112 fccHandler
     f.Put32(0);                                            // 116 dwFlags
@@ -64,8 +66,8 @@ void StreamHeaderAndFormat(COutputFile& f, const StreamPlan& s) {
     f.Put16(static_cast<std::uint16_t>(ny));               // 162 rcFrame.bottom
 
     f.PutFourCC("strf");                                   // 164
-    f.Put32(40);
-    f.Put32(40);                                           // 172 biSize
+    f.Put32(kStreamFormatSize);
+    f.Put32(kStreamFormatSize);                            // 172 biSize
     f.Put32(nx);                                           // 176 biWidth
     f.Put32(ny);                                           // 180 biHeight: bottom-up
     f.Put16(1);                                            // 184 biPlanes
@@ -101,28 +103,29 @@ void SuperIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t total) {
 
 // LIST "odml" with the extended header AVIEXTHEADER.
 void OdmlList(COutputFile& f, std::uint32_t grandFrames) {
-    ListHead(f, 4 + 8 + 248, "odml");
+    ListHead(f, kOdmlListSize, "odml");
     f.PutFourCC("dmlh");
-    f.Put32(248);
+    f.Put32(kExtHeaderSize);
     f.Put32(grandFrames);                                  // dwGrandFrames: the whole stream
     for (int i = 0; i < 61; ++i) f.Put32(0);               // dwFuture[61]
 }
 
 // "idx1" with one key-frame entry per frame, offsets from the "movi" code.
 void OldIndex(COutputFile& f, const Layout& layout, std::uint32_t frames) {
-    const std::uint32_t frameSize = U32(layout.frameSize);
+    const std::uint32_t frameSize = Low32(layout.frameSize);
     f.PutFourCC("idx1");
-    f.Put32(U32(Layout::IndexSize(frames)));
+    f.Put32(Low32(Layout::IndexSize(frames)));
     for (std::uint32_t k = 0; k < frames; ++k) {
         f.PutFourCC("00db");                               // dwChunkId
         f.Put32(AVIIF_KEYFRAME);                           // dwFlags
-        f.Put32(U32(layout.IndexOffset(k)));               // dwOffset
+        f.Put32(Low32(layout.IndexOffset(k)));               // dwOffset
         f.Put32(frameSize);                                // dwSize
     }
 }
 
 // AVISTDINDEX of one RIFF's frames, every one a key frame.
 void StdIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
+    const Layout& layout = o.FrameLayout();
     const std::uint64_t base = o.MoviCode(riff);
     f.PutFourCC("ix00");
     f.Put32(OdmlPlan::StdIndexBytes(frames) - 8);
@@ -136,8 +139,8 @@ void StdIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32
     for (std::uint32_t k = 0; k < frames; ++k) {
         // dwOffset points at the frame's data, after its chunk head; dwSize's
         // high bit clear marks a key frame.
-        f.Put32(U32(4 + std::uint64_t{k} * (o.FrameSize() + 8) + 8));
-        f.Put32(U32(o.FrameSize()));
+        f.Put32(Low32(layout.IndexOffset(k) + kChunkHeadSize));
+        f.Put32(Low32(layout.frameSize));
     }
 }
 
@@ -150,9 +153,9 @@ void EndRiff(COutputFile& f, const StreamPlan& s, std::uint32_t riff, std::uint3
 
 void WriteAvi10Header(COutputFile& f, const StreamPlan& s) {
     RiffHead(f, s.layout.RiffSize(s.frames) + 8, "AVI ");  //   0
-    ListHead(f, 192, "hdrl");                              //  12: offsets 20 to 211
+    ListHead(f, kHdrlListSize, "hdrl");                    //  12: offsets 20 to 211
     MainHeader(f, s, s.frames);
-    ListHead(f, 116, "strl");                              //  88: offsets 96 to 211
+    ListHead(f, kStrlListSize, "strl");                    //  88: offsets 96 to 211
     StreamHeaderAndFormat(f, s);
     ListHead(f, s.layout.MoviSize(s.frames), "movi");      // 212
 }
@@ -174,13 +177,13 @@ void WriteOdmlHeader(COutputFile& f, const StreamPlan& s) {
 // that depends on them is set to what the file holds.
 void RewriteAvi10Counts(COutputFile& f, const Layout& layout, std::uint32_t added) {
     f.SeekTo(kRiffSizeOffset);
-    f.Put32(U32(layout.RiffSize(added)));
+    f.Put32(Low32(layout.RiffSize(added)));
     f.SeekTo(kTotalFramesOffset);
     f.Put32(added);
     f.SeekTo(kLengthOffset);
     f.Put32(added);
     f.SeekTo(kMoviSizeOffset);
-    f.Put32(U32(layout.MoviSize(added)));
+    f.Put32(Low32(layout.MoviSize(added)));
 }
 
 void RewriteOdmlCounts(COutputFile& f, const StreamPlan& s, std::uint32_t added) {
@@ -192,18 +195,18 @@ void RewriteOdmlCounts(COutputFile& f, const StreamPlan& s, std::uint32_t added)
     f.SeekTo(kLengthOffset);
     f.Put32(added);
     // The super index lists the RIFFs that exist; the rest of its room is zero.
-    f.SeekTo(OdmlPlan::kSuperIndexOffset + 12);
-    f.Put32(last + 1);                                     // nEntriesInUse
-    f.SeekTo(OdmlPlan::kSuperIndexOffset + 32 + 16 * std::uint64_t{last});
+    f.SeekTo(OdmlPlan::kEntriesInUseOffset);
+    f.Put32(last + 1);
+    f.SeekTo(OdmlPlan::SuperIndexEntryOffset(last));
     SuperIndexEntry(f, o, last, added);
-    for (std::uint32_t r = last + 1; r < o.Riffs(); ++r) f.WriteZeros(16);
+    for (std::uint32_t r = last + 1; r < o.Riffs(); ++r) f.WriteZeros(kSuperIndexEntrySize);
     f.SeekTo(o.GrandFramesOffset());
     f.Put32(added);
     // The RIFF that holds the last frame, and its movi list, end after it.
     f.SeekTo(o.RiffOffset(last) + 4);
-    f.Put32(U32(o.RiffBytes(last, lastFrames) - 8));
+    f.Put32(Low32(o.RiffBytes(last, lastFrames) - 8));
     f.SeekTo(o.MoviCode(last) - 4);
-    f.Put32(U32(o.MoviSize(lastFrames)));
+    f.Put32(Low32(o.MoviSize(lastFrames)));
 }
 
 }  // namespace

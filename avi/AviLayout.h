@@ -27,15 +27,30 @@ constexpr std::uint64_t kAvi10SizeLimit = MIRELTIO_AVI10_SIZE_LIMIT;
 // The largest RIFF of an OpenDML file, its 8-byte head included: 1 GiB.
 constexpr std::uint64_t kRiffSizeLimit = MIRELTIO_RIFF_SIZE_LIMIT;
 
-constexpr std::uint32_t kHeaderSize = 224;   // RIFF head to the "movi" code
-constexpr std::uint32_t kChunkHeadSize = 8;  // four-character code and size
-constexpr std::uint32_t kIndexEntrySize = 16;
+// The pieces of the header. A chunk is its 8-byte head and its body; a RIFF
+// or LIST head also holds its four-character type, which its size counts.
+constexpr std::uint32_t kChunkHeadSize = 8;      // four-character code and size
+constexpr std::uint32_t kListHeadSize = 12;      // "LIST" or "RIFF", size, type
+constexpr std::uint32_t kListTypeSize = 4;       // the part of a list head its size counts
+constexpr std::uint32_t kMainHeaderSize = 56;    // avih body: AVIMAINHEADER
+constexpr std::uint32_t kStreamHeaderSize = 56;  // strh body: AVISTREAMHEADER
+constexpr std::uint32_t kStreamFormatSize = 40;  // strf body: BITMAPINFOHEADER
+constexpr std::uint32_t kIndexEntrySize = 16;    // one idx1 entry
+
+// Size fields of LIST "strl" (strh, strf) and LIST "hdrl" (avih, strl).
+constexpr std::uint32_t kStrlListSize =
+    kListTypeSize + kChunkHeadSize + kStreamHeaderSize + kChunkHeadSize + kStreamFormatSize;
+constexpr std::uint32_t kHdrlListSize = kListTypeSize + kChunkHeadSize + kMainHeaderSize + kChunkHeadSize + kStrlListSize;
+// RIFF head to the "movi" code: the RIFF head, LIST hdrl and the head of LIST movi.
+constexpr std::uint32_t kHeaderSize = kListHeadSize + kChunkHeadSize + kHdrlListSize + kListHeadSize;
+static_assert(kStrlListSize == 116 && kHdrlListSize == 192 && kHeaderSize == 224);
 
 // Offsets of the header fields that count frames or bytes of frames.
 constexpr std::uint32_t kRiffSizeOffset = 4;
 constexpr std::uint32_t kTotalFramesOffset = 48;  // avih.dwTotalFrames
 constexpr std::uint32_t kLengthOffset = 140;      // strh.dwLength
-constexpr std::uint32_t kMoviSizeOffset = 216;    // size of LIST "movi"
+constexpr std::uint32_t kMoviSizeOffset = kHeaderSize - 8;  // size of LIST "movi"
+static_assert(kMoviSizeOffset == 216);
 
 // Flags of the main header and of an index entry.
 constexpr std::uint32_t AVIF_HASINDEX = 0x10;

@@ -7,23 +7,17 @@
 
 #include "../hostapi/ExtAPI.h"
 #include "../hostapi/HostVar.h"
+#include "../hostapi/Refusal.h"
 #include "../plugin/Mireltio_AVI.h"
 #include "AviFile.h"
-#include "Refusal.h"
 
 namespace {
 
-constexpr char kNotOpen[] = "CMireltio_AVIApp::AddFrame error:\r\n - file stream is not open";
-constexpr char kTooMany[] = "CMireltio_AVIApp::AddFrame error:\r\n - too many frames";
-constexpr char kBadHandle[] = "CMireltio_AVIApp::AddFrame error:\r\n - invalid image handle";
-constexpr char kBadWidth[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame width is incorrect";
-constexpr char kBadHeight[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame height is incorrect";
-constexpr char kBadType[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame type is incorrect";
-constexpr char kCannotWrite[] = "CMireltio_AVIApp::AddFrame error:\r\n - file cannot be written";
-constexpr char kCannotConvert[] = "CMireltio_AVIApp::AddFrame error:\r\n - frame cannot be converted";
+constexpr CRefusal Refuse("AddFrame");
 
-// The per-pixel host calls when both functions are bound and both handles
-// exist: decided once per frame, then called straight through the pointers.
+// The per-pixel host calls on the common path: both functions bound and both
+// handles there, decided once per frame, then called straight through the
+// pointers with nothing checked per pixel.
 struct DirectCalls {
     PHostID hID;
     PFN_map_GetPixel getPixel;
@@ -35,8 +29,9 @@ struct DirectCalls {
     void SetValue(std::int32_t index, void* in) const { setValue(hID, hBuf, index, in); }
 };
 
-// The same calls through the wrappers, which skip a missing handle and
-// report a missing function at every call.
+// The same calls through the wrappers, for a frame where a function or a
+// handle is missing: they skip a missing handle and report a missing
+// function at every call, as every wrapper does.
 struct WrappedCalls {
     PVarHandle hMap;
     PVarHandle hBuf;
@@ -81,31 +76,33 @@ bool ConvertRows(const Calls& calls, std::int32_t width, std::int32_t height, st
 
 }  // namespace
 
-using avi::Refuse;
-
 bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
-    if (!m_pFile) return Refuse(kNotOpen);
-    if (m_nFramesAdded >= m_nFrames) return Refuse(kTooMany);
+    if (!m_pFile) return Refuse("file stream is not open");
+    if (m_nFramesAdded >= m_nFrames) return Refuse("too many frames");
 
     CpMap map;
-    if (!map.Attach(hFrame)) return Refuse(kBadHandle);
-    if (theAPI.map_GetWidth(map.Handle()) != m_nx) return Refuse(kBadWidth);
-    if (theAPI.map_GetHeight(map.Handle()) != m_ny) return Refuse(kBadHeight);
-    if (theAPI.map_GetMapType(map.Handle()) != MAPTYPE_COLOUR) return Refuse(kBadType);
+    if (!map.Attach(hFrame)) return Refuse("invalid image handle");
+    if (theAPI.map_GetWidth(map.Handle()) != m_nx) return Refuse("frame width is incorrect");
+    if (theAPI.map_GetHeight(map.Handle()) != m_ny) return Refuse("frame height is incorrect");
+    if (theAPI.map_GetMapType(map.Handle()) != MAPTYPE_COLOUR) return Refuse("frame type is incorrect");
 
     const auto k = static_cast<std::uint32_t>(m_nFramesAdded);
     avi::BeginFrame(*m_pFile, *m_Plan, k);
     const bool whole = WriteFrameChunk(hFrame, m_FrameSize, *m_pFile);
     avi::EndFrame(*m_pFile, *m_Plan, k);
     ++m_nFramesAdded;
-    if (m_pFile->Failed()) return Refuse(kCannotWrite);
-    if (!whole) return Refuse(kCannotConvert);
+    if (m_pFile->Failed()) return Refuse("file cannot be written");
+    if (!whole) return Refuse("frame cannot be converted");
     return true;
 }
 
 bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, COutputFile& file) {
     avi::WriteChunkHead(file, frameSize);
 
+    // The chunk is written on its own terms, as the host's call pattern for a
+    // frame has it: the map is attached again and its width and height asked
+    // again (AddFrame's checks are not reused), and the rows follow what the
+    // host answers now.
     CpMap map;
     map.Attach(hMap);
     const std::int32_t width = theAPI.map_GetWidth(map.Handle());

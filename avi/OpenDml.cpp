@@ -6,16 +6,27 @@ namespace avi {
 
 namespace {
 
+// Bytes of `frames` frame chunks and of their standard index.
+std::uint64_t FramesAndStdIndexBytes(std::uint64_t frameSize, std::uint32_t frames) {
+    return frames * (kChunkHeadSize + frameSize) + OdmlPlan::StdIndexBytes(frames);
+}
+
 // Bytes of a first RIFF holding `frames` frames, behind a header of
 // `headerBytes`: the frames, their standard index and their idx1.
-std::uint64_t FirstRiffBytes(std::uint64_t headerBytes, std::uint64_t frameSize, std::uint64_t frames) {
-    return headerBytes + frames * (frameSize + 8) + (32 + 8 * frames) + (8 + 16 * frames);
+std::uint64_t FirstRiffBytes(std::uint64_t headerBytes, std::uint64_t frameSize, std::uint32_t frames) {
+    return headerBytes + FramesAndStdIndexBytes(frameSize, frames) + kChunkHeadSize + Layout::IndexSize(frames);
 }
 
 // Bytes of a further RIFF: its heads ("RIFF" size "AVIX" "LIST" size "movi"),
 // the frames and their standard index.
-std::uint64_t FurtherRiffBytes(std::uint64_t frameSize, std::uint64_t frames) {
-    return 24 + frames * (frameSize + 8) + (32 + 8 * frames);
+std::uint64_t FurtherRiffBytes(std::uint64_t frameSize, std::uint32_t frames) {
+    return kListHeadSize + kListHeadSize + FramesAndStdIndexBytes(frameSize, frames);
+}
+
+// How many frames fit in `room` bytes when each takes `perFrame` bytes
+// besides `fixed` bytes for the whole.
+std::uint64_t FramesFitting(std::uint64_t room, std::uint64_t fixed, std::uint64_t perFrame) {
+    return room < fixed ? 0 : (room - fixed) / perFrame;
 }
 
 }  // namespace
@@ -23,14 +34,19 @@ std::uint64_t FurtherRiffBytes(std::uint64_t frameSize, std::uint64_t frames) {
 std::optional<OdmlPlan> OdmlPlan::For(const Layout& layout, std::uint32_t frames) {
     const std::uint64_t fs = layout.frameSize;
     if (FurtherRiffBytes(fs, 1) > kRiffSizeLimit) return std::nullopt;
-    const std::uint64_t riffFrames = (kRiffSizeLimit - 24 - 32) / (fs + 16);
+    // A further RIFF: its two heads and the index head are fixed; each frame
+    // adds its chunk and its index entry.
+    const std::uint64_t riffFrames =
+        FramesFitting(kRiffSizeLimit, FurtherRiffBytes(fs, 0), kChunkHeadSize + fs + kStdIndexEntrySize);
     // The header grows by one super index entry per RIFF, and fewer frames fit
     // beside a larger header: settle the number of RIFFs by fixed point.
     std::uint64_t riffs = 1;
     for (;;) {
-        const std::uint64_t header = 524 + 16 * riffs;
+        const std::uint64_t header = HeaderBytesFor(riffs);
         if (FirstRiffBytes(header, fs, 1) > kRiffSizeLimit) return std::nullopt;
-        const std::uint64_t first = (kRiffSizeLimit - header - 32 - 8) / (fs + 8 + 8 + 16);
+        // The first RIFF: each frame also adds its idx1 entry.
+        const std::uint64_t first = FramesFitting(kRiffSizeLimit, FirstRiffBytes(header, fs, 0),
+                                                  kChunkHeadSize + fs + kStdIndexEntrySize + kIndexEntrySize);
         const std::uint64_t rest = frames > first ? frames - first : 0;
         const std::uint64_t needed = 1 + (rest + riffFrames - 1) / riffFrames;
         if (needed <= riffs) {
@@ -68,17 +84,19 @@ std::uint64_t OdmlPlan::RiffBytes(std::uint32_t riff, std::uint32_t frames) cons
 }
 
 std::uint64_t OdmlPlan::MoviSize(std::uint32_t frames) const {
-    return 4 + std::uint64_t{frames} * (FrameSize() + 8) + StdIndexBytes(frames);
+    return kListTypeSize + FramesAndStdIndexBytes(FrameSize(), frames);
 }
 
 std::uint64_t OdmlPlan::MoviCode(std::uint32_t riff) const {
-    return riff == 0 ? HeaderBytes() - 4 : RiffOffset(riff) + 20;
+    return FrameOffset(riff) - kListTypeSize;
 }
 
-std::uint64_t OdmlPlan::FrameOffset(std::uint32_t riff) const { return MoviCode(riff) + 4; }
+std::uint64_t OdmlPlan::FrameOffset(std::uint32_t riff) const {
+    return riff == 0 ? HeaderBytes() : RiffOffset(riff) + kListHeadSize + kListHeadSize;
+}
 
 std::uint64_t OdmlPlan::StdIndexOffset(std::uint32_t riff, std::uint32_t frames) const {
-    return FrameOffset(riff) + std::uint64_t{frames} * (FrameSize() + 8);
+    return FrameOffset(riff) + std::uint64_t{frames} * m_layout.ChunkSize();
 }
 
 }  // namespace avi

@@ -16,6 +16,14 @@
 
 namespace avi {
 
+// The OpenDML pieces, beside those of AviLayout.h.
+constexpr std::uint32_t kSuperIndexHeadSize = 24;   // indx body before its entries
+constexpr std::uint32_t kSuperIndexEntrySize = 16;  // one RIFF's standard index
+constexpr std::uint32_t kStdIndexHeadSize = 24;     // ix00 body before its entries
+constexpr std::uint32_t kStdIndexEntrySize = 8;     // one frame
+constexpr std::uint32_t kExtHeaderSize = 248;       // dmlh body: AVIEXTHEADER
+constexpr std::uint32_t kOdmlListSize = kListTypeSize + kChunkHeadSize + kExtHeaderSize;
+
 class OdmlPlan {
 public:
     // The plan for `frames` frames, or none when even one frame does not fit
@@ -37,23 +45,49 @@ public:
     std::uint64_t MoviCode(std::uint32_t riff) const;
     // Offset of the standard index of RIFF `riff` holding `frames` frames.
     std::uint64_t StdIndexOffset(std::uint32_t riff, std::uint32_t frames) const;
-    static std::uint32_t StdIndexBytes(std::uint32_t frames) { return 32 + 8 * frames; }
+    // Bytes of the standard index of `frames` frames, its head included.
+    static constexpr std::uint32_t StdIndexBytes(std::uint32_t frames) {
+        return kChunkHeadSize + kStdIndexHeadSize + kStdIndexEntrySize * frames;
+    }
 
-    // The header's parts that depend on the number of RIFFs.
-    std::uint32_t SuperIndexSize() const { return 24 + 16 * m_riffs; }  // "indx" size field
-    std::uint32_t StrlListSize() const { return 148 + 16 * m_riffs; }
-    std::uint32_t HdrlListSize() const { return 492 + 16 * m_riffs; }
+    // The header's parts that depend on the number of RIFFs: the super index
+    // adds one entry per RIFF to LIST strl, and LIST hdrl also holds LIST odml.
+    static constexpr std::uint32_t SuperIndexSizeFor(std::uint64_t riffs) {  // "indx" size field
+        return static_cast<std::uint32_t>(kSuperIndexHeadSize + kSuperIndexEntrySize * riffs);
+    }
+    static constexpr std::uint32_t StrlListSizeFor(std::uint64_t riffs) {
+        return kStrlListSize + kChunkHeadSize + SuperIndexSizeFor(riffs);
+    }
+    static constexpr std::uint32_t HdrlListSizeFor(std::uint64_t riffs) {
+        return kHdrlListSize + kChunkHeadSize + SuperIndexSizeFor(riffs) + kChunkHeadSize + kOdmlListSize;
+    }
+    // Bytes from the start of the file to the first frame chunk.
+    static constexpr std::uint64_t HeaderBytesFor(std::uint64_t riffs) {
+        return kListHeadSize + kChunkHeadSize + HdrlListSizeFor(riffs) + kListHeadSize;
+    }
+    std::uint32_t SuperIndexSize() const { return SuperIndexSizeFor(m_riffs); }
+    std::uint32_t StrlListSize() const { return StrlListSizeFor(m_riffs); }
+    std::uint32_t HdrlListSize() const { return HdrlListSizeFor(m_riffs); }
+
     // Offsets of the header fields rewritten when fewer frames are added.
-    static constexpr std::uint64_t kSuperIndexOffset = 212;  // the "indx" code, after strf
-    std::uint64_t GrandFramesOffset() const { return 264 + 16 * std::uint64_t{m_riffs}; }  // dmlh.dwGrandFrames
+    static constexpr std::uint64_t kSuperIndexOffset = kHeaderSize - kListHeadSize;  // "indx", after strf
+    static constexpr std::uint64_t kEntriesInUseOffset = kSuperIndexOffset + kChunkHeadSize + 4;  // indx.nEntriesInUse
+    static constexpr std::uint64_t SuperIndexEntryOffset(std::uint32_t riff) {
+        return kSuperIndexOffset + kChunkHeadSize + kSuperIndexHeadSize + std::uint64_t{kSuperIndexEntrySize} * riff;
+    }
+    // dmlh.dwGrandFrames: after indx, the head of LIST odml and that of dmlh.
+    std::uint64_t GrandFramesOffset() const {
+        return kSuperIndexOffset + kChunkHeadSize + SuperIndexSize() + kListHeadSize + kChunkHeadSize;
+    }
 
+    const Layout& FrameLayout() const { return m_layout; }
     std::uint64_t FrameSize() const { return m_layout.frameSize; }
 
 private:
     OdmlPlan(const Layout& layout, std::uint32_t riffs, std::uint32_t firstRiffFrames, std::uint32_t riffFrames)
         : m_layout(layout), m_riffs(riffs), m_firstRiffFrames(firstRiffFrames), m_riffFrames(riffFrames) {}
 
-    std::uint64_t HeaderBytes() const { return 524 + 16 * std::uint64_t{m_riffs}; }  // up to the first frame
+    std::uint64_t HeaderBytes() const { return HeaderBytesFor(m_riffs); }
     std::uint64_t FrameOffset(std::uint32_t riff) const;  // of the first frame chunk of `riff`
 
     Layout m_layout;
@@ -61,5 +95,11 @@ private:
     std::uint32_t m_firstRiffFrames;  // planned for the first RIFF
     std::uint32_t m_riffFrames;       // planned for every further one
 };
+
+// The sizes for a plan of one RIFF, as a reader finds them.
+static_assert(OdmlPlan::StdIndexBytes(0) == 32 && OdmlPlan::SuperIndexSizeFor(1) == 40);
+static_assert(OdmlPlan::StrlListSizeFor(1) == 164 && OdmlPlan::HdrlListSizeFor(1) == 508);
+static_assert(OdmlPlan::HeaderBytesFor(1) == 540 && OdmlPlan::kSuperIndexOffset == 212);
+static_assert(OdmlPlan::SuperIndexEntryOffset(0) == 244 && OdmlPlan::kEntriesInUseOffset == 224);
 
 }  // namespace avi

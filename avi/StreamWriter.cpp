@@ -1,38 +1,29 @@
 // Opening and closing the module's one video stream.
 #include "../hostapi/ExtAPI.h"
+#include "../hostapi/Refusal.h"
 #include "../plugin/Mireltio_AVI.h"
 #include "AviFile.h"
-#include "Refusal.h"
 
 namespace {
 
-constexpr char kAlreadyOpen[] = "CMireltio_AVIApp::OpenStream error:\r\n - file stream is already open";
-constexpr char kBadSize[] = "CMireltio_AVIApp::OpenStream error:\r\n - invalid stream height/width";
-constexpr char kBadCount[] = "CMireltio_AVIApp::OpenStream error:\r\n - invalid frame count";
-constexpr char kBadRate[] = "CMireltio_AVIApp::OpenStream error:\r\n - invalid frame rate";
-constexpr char kTooLarge[] = "CMireltio_AVIApp::OpenStream error:\r\n - stream is too large";
-constexpr char kCannotOpen[] = "CMireltio_AVIApp::OpenStream error:\r\n - file cannot be opened";
-constexpr char kOpenCannotWrite[] = "CMireltio_AVIApp::OpenStream error:\r\n - file cannot be written";
-constexpr char kNotOpen[] = "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open";
-constexpr char kCloseCannotWrite[] = "CMireltio_AVIApp::CloseStream error:\r\n - file cannot be written";
+constexpr CRefusal RefuseOpen("OpenStream");
+constexpr CRefusal RefuseClose("CloseStream");
 
 }  // namespace
 
-using avi::Refuse;
-
 bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::int32_t ny,
                                   std::int32_t nFrames, float FrameRate) {
-    if (m_pFile) return Refuse(kAlreadyOpen);
-    if (nx <= 0 || ny <= 0) return Refuse(kBadSize);
-    if (nFrames <= 0) return Refuse(kBadCount);
+    if (m_pFile) return RefuseOpen("file stream is already open");
+    if (nx <= 0 || ny <= 0) return RefuseOpen("invalid stream height/width");
+    if (nFrames <= 0) return RefuseOpen("invalid frame count");
     const std::uint32_t microSecPerFrame = avi::MicroSecPerFrame(FrameRate);
-    if (microSecPerFrame == 0) return Refuse(kBadRate);
+    if (microSecPerFrame == 0) return RefuseOpen("invalid frame rate");
     std::optional<avi::StreamPlan> plan =
         avi::PlanStream(nx, ny, static_cast<std::uint32_t>(nFrames), microSecPerFrame);
-    if (!plan) return Refuse(kTooLarge);
+    if (!plan) return RefuseOpen("stream is too large");
 
     std::unique_ptr<COutputFile> file = COutputFile::Open(FileName);
-    if (!file) return Refuse(kCannotOpen);
+    if (!file) return RefuseOpen("file cannot be opened");
 
     // The header already counts every declared frame; it goes to the device
     // at once so that a device that cannot take it is known now.
@@ -40,7 +31,7 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
     file->Flush();
     if (file->Failed()) {
         file->Close();
-        return Refuse(kOpenCannotWrite);
+        return RefuseOpen("file cannot be written");
     }
 
     m_pFile = std::move(file);
@@ -56,7 +47,7 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
 }
 
 bool CMireltio_AVIApp::CloseStream() {
-    if (!m_pFile) return Refuse(kNotOpen);
+    if (!m_pFile) return RefuseClose("file stream is not open");
 
     // A stream that received fewer frames than declared is made to describe
     // exactly the frames it holds; a complete one is never repositioned.
@@ -64,7 +55,7 @@ bool CMireltio_AVIApp::CloseStream() {
     const bool written = m_pFile->Close();
 
     ClearStream();
-    return written || Refuse(kCloseCannotWrite);
+    return written || RefuseClose("file cannot be written");
 }
 
 void CMireltio_AVIApp::ClearStream() {

@@ -131,10 +131,22 @@ std::int32_t CExtAPI::map_GetHeight(PVarHandle hMap) {
     return pfn_map_GetHeight(hID, hMap);
 }
 
+void CExtAPI::map_GetPixel(PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
+    if (!hMap) return;
+    if (!pfn_map_GetPixel) return ReportMissing(HostFn::map_GetPixel);
+    pfn_map_GetPixel(hID, hMap, x, y, out);
+}
+
 void CExtAPI::buffer_Init(PVarHandle hBuf, std::int32_t count) {
     if (!hBuf) return;
     if (!pfn_buffer_Init) return ReportMissing(HostFn::buffer_Init);
     pfn_buffer_Init(hID, hBuf, count, 1);
+}
+
+void CExtAPI::buffer_SetValue(PVarHandle hBuf, std::int32_t index, void* in) {
+    if (!hBuf) return;
+    if (!pfn_buffer_SetValue) return ReportMissing(HostFn::buffer_SetValue);
+    pfn_buffer_SetValue(hID, hBuf, index, in);
 }
 
 std::int32_t CExtAPI::buffer_MemSize(PVarHandle hBuf) {

@@ -74,16 +74,3 @@ public:
 
 // The module's one binding to the host.
 extern CExtAPI theAPI;
-
-// The per-pixel wrappers, kept inline for the frame encoder's inner loop.
-inline void CExtAPI::map_GetPixel(PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
-    if (!hMap) return;
-    if (!pfn_map_GetPixel) return ReportMissing(HostFn::map_GetPixel);
-    pfn_map_GetPixel(hID, hMap, x, y, out);
-}
-
-inline void CExtAPI::buffer_SetValue(PVarHandle hBuf, std::int32_t index, void* in) {
-    if (!hBuf) return;
-    if (!pfn_buffer_SetValue) return ReportMissing(HostFn::buffer_SetValue);
-    pfn_buffer_SetValue(hID, hBuf, index, in);
-}

@@ -1,4 +1,6 @@
 // Binding to the host and registration of the script functions.
+#include <span>
+
 #include "../hostapi/ExtAPI.h"
 #include "../hostapi/HostVar.h"
 #include "Exports.h"
@@ -18,17 +20,25 @@ constexpr ArgumentItem kOpenStreamArgs[] = {
 };
 constexpr ArgumentItem kAddFrameArgs[] = {{VARTYPE_VARID, "hFrame"}};
 
-// Empties the shared prototype list and fills it with `items`. With no list
+// The three script functions, registered in this order; each returns a bool.
+struct ScriptFunction {
+    const char* scriptName;
+    const char* exportName;
+    std::span<const ArgumentItem> args;
+};
+
+constexpr ScriptFunction kScriptFunctions[] = {
+    {"Mireltio_AVI.OpenStream", "ExtOpenStream", kOpenStreamArgs},
+    {"Mireltio_AVI.AddFrame", "ExtAddFrame", kAddFrameArgs},
+    {"Mireltio_AVI.CloseStream", "ExtCloseStream", {}},
+};
+
+// Empties the shared prototype list and fills it with `args`. With no list
 // nothing is called, so nothing is reported either.
-template <std::size_t N>
-void DescribeArguments(PVarHandle hList, const ArgumentItem (&items)[N]) {
+void DescribeArguments(PVarHandle hList, std::span<const ArgumentItem> args) {
     if (!hList) return;
     theAPI.list_DelAll(hList);
-    for (const ArgumentItem& item : items) theAPI.list_CreateItem(hList, item.type, item.name);
-}
-
-void Register(const char* scriptName, const char* exportName, PVarHandle hList) {
-    theAPI.pelloxfunc_LoadFuncEx(scriptName, exportName, VARTYPE_BOOL, hList);
+    for (const ArgumentItem& item : args) theAPI.list_CreateItem(hList, item.type, item.name);
 }
 
 }  // namespace
@@ -43,11 +53,9 @@ extern "C" bool PELLOX_API ExtInitPlugin(PFN_GetFuncHandle pfnGetFuncHandle, PHo
     CpList prototype;
     const PVarHandle hList = prototype.Handle();
 
-    DescribeArguments(hList, kOpenStreamArgs);
-    Register("Mireltio_AVI.OpenStream", "ExtOpenStream", hList);
-    DescribeArguments(hList, kAddFrameArgs);
-    Register("Mireltio_AVI.AddFrame", "ExtAddFrame", hList);
-    if (hList) theAPI.list_DelAll(hList);
-    Register("Mireltio_AVI.CloseStream", "ExtCloseStream", hList);
+    for (const ScriptFunction& function : kScriptFunctions) {
+        DescribeArguments(hList, function.args);
+        theAPI.pelloxfunc_LoadFuncEx(function.scriptName, function.exportName, VARTYPE_BOOL, hList);
+    }
     return true;
 }

@@ -4,18 +4,14 @@
 // result says only whether that round trip worked.
 #include "../hostapi/ExtAPI.h"
 #include "../hostapi/HostVar.h"
+#include "../hostapi/Refusal.h"
 #include "Exports.h"
 #include "Mireltio_AVI.h"
 
 namespace {
 
-constexpr char kNoArgList[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get argument list";
-constexpr char kNoFileName[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get FileName arg";
-constexpr char kNoNx[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get nx arg";
-constexpr char kNoNy[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get ny arg";
-constexpr char kNoNFrames[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get nFrames arg";
-constexpr char kNoFrameRate[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot get FrameRate arg";
-constexpr char kCannotSetRval[] = "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot set rval";
+constexpr CRefusal RefuseOpen("ExtOpenStream");
+
 
 bool StoreResult(PVarHandle hRval, bool ok) {
     return theAPI.var_SetValueEx(hRval, VARTYPE_BOOL, &ok);
@@ -25,28 +21,28 @@ bool StoreResult(PVarHandle hRval, bool ok) {
 
 extern "C" bool PELLOX_API ExtOpenStream(PVarHandle hRval, PVarHandle hArgList) {
     CpList args;
-    if (!args.Attach(hArgList)) return theAPI.app_ReportError(kNoArgList), false;
+    if (!args.Attach(hArgList)) return RefuseOpen("cannot get argument list");
 
     CpStr fileName;
     if (!fileName.Attach(theAPI.list_GetItemI(args.Handle(), 0)))
-        return theAPI.app_ReportError(kNoFileName), false;
+        return RefuseOpen("cannot get FileName arg");
 
     std::int32_t nx = 0, ny = 0, nFrames = 0;
     float frameRate = 0.0f;
     const struct {
         std::int32_t type;
         void* into;
-        const char* report;
+        const char* reason;
     } numbers[] = {
-        {VARTYPE_INT, &nx, kNoNx},
-        {VARTYPE_INT, &ny, kNoNy},
-        {VARTYPE_INT, &nFrames, kNoNFrames},
-        {VARTYPE_FLOAT, &frameRate, kNoFrameRate},
+        {VARTYPE_INT, &nx, "cannot get nx arg"},
+        {VARTYPE_INT, &ny, "cannot get ny arg"},
+        {VARTYPE_INT, &nFrames, "cannot get nFrames arg"},
+        {VARTYPE_FLOAT, &frameRate, "cannot get FrameRate arg"},
     };
     std::int32_t index = 1;
     for (const auto& number : numbers) {
         if (!theAPI.list_GetItemValue(args.Handle(), index++, number.type, number.into))
-            return theAPI.app_ReportError(number.report), false;
+            return RefuseOpen(number.reason);
     }
 
     // No text (or no "str.GetText") reaches OpenStream as no file name, which
@@ -54,7 +50,7 @@ extern "C" bool PELLOX_API ExtOpenStream(PVarHandle hRval, PVarHandle hArgList) 
     const char* text = theAPI.str_GetText(fileName.Handle());
     const bool ok = theApp.OpenStream(text, nx, ny, nFrames, frameRate);
 
-    if (!StoreResult(hRval, ok)) return theAPI.app_ReportError(kCannotSetRval), false;
+    if (!StoreResult(hRval, ok)) return RefuseOpen("cannot set rval");
     return true;
 }
 

@@ -1,0 +1,15 @@
+// The one way the module refuses an operation: report
+// "CMireltio_AVIApp::<operation> error:\r\n - <reason>" once, where the fault
+// is found, and answer false.
+#pragma once
+
+class CRefusal {
+public:
+    explicit constexpr CRefusal(const char* operation) : m_operation(operation) {}
+
+    // Reports `reason` for this operation; always false.
+    bool operator()(const char* reason) const;
+
+private:
+    const char* m_operation;
+};
