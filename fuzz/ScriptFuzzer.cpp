@@ -24,7 +24,6 @@ using pellox::ScriptArg;
 
 namespace {
 
-
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
     std::abort();
@@ -89,14 +88,20 @@ const std::string& OutputDir() {
 }
 
 class Session {
+    // How the host offers each called function, from one input byte modulo 8.
+    static constexpr std::uint8_t kHidden = 0;
+    static constexpr std::uint8_t kRefusing = 1;
+    static constexpr std::uint8_t kNormal = 2;  // and every other value
+
 public:
     Session(Input& in) : m_in(in) {
         for (HostFn fn : kCalledHostFunctions) {
-            const std::uint8_t mode = m_in.Byte() % 8;  // mostly normal
-            if (mode == 0) m_host.Hide(fn);
-            if (mode == 1) m_host.Refuse(fn);
+            // Mostly normal; an input that has run out leaves the rest normal.
+            const std::uint8_t mode = m_in.Done() ? kNormal : m_in.Byte() % 8;
+            if (mode == kHidden) m_host.Hide(fn);
+            if (mode == kRefusing) m_host.Refuse(fn);
             // Without a working "var.Delete" temporaries stay with the host by design.
-            if (mode < 2 && fn == HostFn::var_Delete) m_keepsTemporaries = true;
+            if ((mode == kHidden || mode == kRefusing) && fn == HostFn::var_Delete) m_keepsTemporaries = true;
         }
         m_host.SetEntryLookup(&Entry);
         if (!ExtInitPlugin(&pellox::Host::Resolve, m_host.ID())) Fail("binding refused");

@@ -22,6 +22,9 @@ public:
     const CMessageMap* GetMessageMap() const override;
     bool InitInstance() override;
 
+    // The stream operations belong to the writer: OpenStream and CloseStream
+    // are defined in avi/StreamWriter.cpp, AddFrame in avi/FrameEncoder.cpp.
+
     // Checks the parameters, creates the file and writes its whole header.
     // False after one report.
     bool OpenStream(const char* FileName, std::int32_t nx, std::int32_t ny, std::int32_t nFrames,

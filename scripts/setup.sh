@@ -5,7 +5,7 @@
 #   scripts/setup.sh --windows  also the MinGW-w64 cross compiler and Wine
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ libgtest-dev
           ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils)
 windows=0
 for arg in "$@"; do

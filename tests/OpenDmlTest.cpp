@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(report.chunks, static_cast<std::uint32_t>(frames));
         EXPECT_EQ(report.stdIndexEntries, static_cast<std::uint32_t>(frames));
         EXPECT_EQ(report.streamLength, static_cast<std::uint32_t>(frames));
-        EXPECT_EQ(report.odmlTotalFrames, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(report.grandFrames, static_cast<std::uint32_t>(frames));
         EXPECT_EQ(report.mainTotalFrames, Plan().FramesIn(0, static_cast<std::uint32_t>(frames)));
         EXPECT_EQ(report.idx1Entries, Plan().FramesIn(0, static_cast<std::uint32_t>(frames)));
         if (!ReadersAvailable()) return;

@@ -9,11 +9,11 @@ namespace probe {
 
 namespace {
 
-std::uint32_t U32(const unsigned char* p) {
+std::uint32_t Le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint64_t U64(const unsigned char* p) { return std::uint64_t{U32(p)} | std::uint64_t{U32(p + 4)} << 32; }
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint64_t Le64(const unsigned char* p) { return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32; }
 std::string Code(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
 
 std::string Hex(std::uint64_t offset) {
@@ -105,7 +105,7 @@ private:
             Problem("chunk head at " + Hex(at) + " is cut off");
             return false;
         }
-        chunk = {Code(head), at, U32(head + 4)};
+        chunk = {Code(head), at, Le32(head + 4)};
         if (chunk.Data() + chunk.size > end) {
             Problem("\"" + chunk.id + "\" at " + Hex(at) + " claims " + std::to_string(chunk.size) +
                     " bytes, beyond the end of its " + (end == m_file.Size() ? "file" : "list"));
@@ -139,28 +139,28 @@ private:
         if (c.id == "avih") {
             unsigned char h[56] = {};
             if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("avih is short");
-            m_r.microSecPerFrame = U32(h);
-            m_r.mainTotalFrames = U32(h + 16);
+            m_r.microSecPerFrame = Le32(h);
+            m_r.mainTotalFrames = Le32(h + 16);
         } else if (c.id == "strh") {
             unsigned char h[56] = {};
             if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("strh is short");
             if (Code(h) != "vids") Problem("stream type is \"" + Code(h) + "\", not \"vids\"");
-            m_r.scale = U32(h + 20);
-            m_r.rate = U32(h + 24);
-            m_r.streamLength = U32(h + 32);
+            m_r.scale = Le32(h + 20);
+            m_r.rate = Le32(h + 24);
+            m_r.streamLength = Le32(h + 32);
         } else if (c.id == "strf") {
             unsigned char h[40] = {};
             if (c.size < 40 || !m_file.Read(c.Data(), h, 40)) return Problem("strf is short");
-            m_r.width = U32(h + 4);
-            m_r.height = U32(h + 8);
-            m_r.bitCount = U16(h + 14);
-            m_r.compression = U32(h + 16);
-            m_r.frameSize = U32(h + 20);
+            m_r.width = Le32(h + 4);
+            m_r.height = Le32(h + 8);
+            m_r.bitCount = Le16(h + 14);
+            m_r.compression = Le32(h + 16);
+            m_r.frameSize = Le32(h + 20);
         } else if (c.id == "dmlh") {
             unsigned char h[4] = {};
             if (c.size < 4 || !m_file.Read(c.Data(), h, 4)) return Problem("dmlh is short");
             m_r.openDml = true;
-            m_r.odmlTotalFrames = U32(h);
+            m_r.grandFrames = Le32(h);
         } else if (c.id == "indx") {
             ReadSuperIndex(c);
         } else if (c.id == "00db" || c.id == "00dc") {  // uncompressed or compressed frame of stream 0
@@ -185,14 +185,14 @@ private:
         unsigned char h[24];
         if (c.size < 24 || !m_file.Read(c.Data(), h, 24)) return Problem("indx is short");
         m_r.openDml = true;
-        const std::uint32_t inUse = U32(h + 4);
-        if (U16(h) != 4 || h[2] != 0 || h[3] != 0) Problem("indx is not an index of indexes");
+        const std::uint32_t inUse = Le32(h + 4);
+        if (Le16(h) != 4 || h[2] != 0 || h[3] != 0) Problem("indx is not an index of indexes");
         if (Code(h + 8) != "00db") Problem("indx is for \"" + Code(h + 8) + "\"");
         if (24 + std::uint64_t{inUse} * 16 > c.size) return Problem("indx has more entries than room");
         for (std::uint32_t k = 0; k < inUse; ++k) {
             unsigned char e[16];
             m_file.Read(c.Data() + 24 + 16 * std::uint64_t{k}, e, 16);
-            m_superEntries.push_back({U64(e), U32(e + 8), U32(e + 12)});
+            m_superEntries.push_back({Le64(e), Le32(e + 8), Le32(e + 12)});
         }
         m_r.superIndexEntries = inUse;
     }
@@ -209,8 +209,8 @@ private:
             for (std::uint32_t k = 0; k < entries; ++k) {
                 unsigned char e[16];
                 m_file.Read(m_idx1.Data() + 16 * std::uint64_t{k}, e, 16);
-                const std::uint64_t chunkHead = m_moviCode + U32(e + 8);
-                if ((Code(e) != "00db" && Code(e) != "00dc") || !IsFrameAt(chunkHead + 8, U32(e + 12))) {
+                const std::uint64_t chunkHead = m_moviCode + Le32(e + 8);
+                if ((Code(e) != "00db" && Code(e) != "00dc") || !IsFrameAt(chunkHead + 8, Le32(e + 12))) {
                     Problem("idx1 entry " + std::to_string(k) + " does not point at a frame chunk");
                     break;
                 }
@@ -236,17 +236,17 @@ private:
     void CheckStdIndex(const Chunk& ix) {
         unsigned char h[24];
         if (ix.size < 24 || !m_file.Read(ix.Data(), h, 24)) return Problem("ix00 at " + Hex(ix.offset) + " is short");
-        const std::uint32_t inUse = U32(h + 4);
-        const std::uint64_t base = U64(h + 12);
-        if (U16(h) != 2 || h[2] != 0 || h[3] != 1 || Code(h + 8) != "00db")
+        const std::uint32_t inUse = Le32(h + 4);
+        const std::uint64_t base = Le64(h + 12);
+        if (Le16(h) != 2 || h[2] != 0 || h[3] != 1 || Code(h + 8) != "00db")
             Problem("ix00 at " + Hex(ix.offset) + " is not a standard index of frame chunks");
         if (24 + std::uint64_t{inUse} * 8 > ix.size) return Problem("ix00 at " + Hex(ix.offset) + " overflows");
         for (std::uint32_t k = 0; k < inUse; ++k) {
             unsigned char e[8];
             m_file.Read(ix.Data() + 24 + 8 * std::uint64_t{k}, e, 8);
-            const std::uint32_t size = U32(e + 4);
+            const std::uint32_t size = Le32(e + 4);
             if ((size & 0x80000000u) != 0) Problem("ix00 entry marks a frame that is not a key frame");
-            if (!IsFrameAt(base + U32(e), size & 0x7FFFFFFFu)) {
+            if (!IsFrameAt(base + Le32(e), size & 0x7FFFFFFFu)) {
                 Problem("ix00 at " + Hex(ix.offset) + " entry " + std::to_string(k) + " does not point at frame data");
                 break;
             }
@@ -262,7 +262,7 @@ private:
         if (m_r.frameSize == 0) Problem("no stream format (strf)");
         expect("strh.dwLength", m_r.streamLength, m_r.chunks);
         if (m_r.openDml) {
-            expect("dmlh.dwTotalFrames", m_r.odmlTotalFrames, m_r.chunks);
+            expect("dmlh.dwGrandFrames", m_r.grandFrames, m_r.chunks);
             expect("avih.dwTotalFrames", m_r.mainTotalFrames, m_chunksInFirstRiff);
             expect("ix00 entries", m_r.stdIndexEntries, m_r.chunks);
             if (m_hasIdx1) expect("idx1 entries", m_r.idx1Entries, m_chunksInFirstRiff);
@@ -313,7 +313,7 @@ std::string Describe(const AviReport& r) {
     else s << "not given\n";
     s << "frames:     " << r.chunks << " in the file; declared " << r.streamLength << " (strh), " << r.mainTotalFrames
       << " (avih)";
-    if (r.openDml) s << ", " << r.odmlTotalFrames << " (dmlh)";
+    if (r.openDml) s << ", " << r.grandFrames << " (dmlh)";
     s << "\nindexed:    " << r.idx1Entries << " in idx1";
     if (r.openDml) s << ", " << r.stdIndexEntries << " in " << r.superIndexEntries << " ix00 indexes";
     s << "\nstructure:  " << (r.Consistent() ? "consistent" : "INCONSISTENT") << "\n";

@@ -16,7 +16,7 @@ struct AviReport {
     std::uint32_t microSecPerFrame = 0, scale = 0, rate = 0;
     std::uint32_t mainTotalFrames = 0;    // avih.dwTotalFrames: frames of the first RIFF
     std::uint32_t streamLength = 0;       // strh.dwLength
-    std::uint32_t odmlTotalFrames = 0;    // dmlh.dwTotalFrames, 0 without OpenDML
+    std::uint32_t grandFrames = 0;    // dmlh.dwGrandFrames, 0 without OpenDML
     std::uint32_t frameSize = 0;          // biSizeImage
     std::uint32_t riffCount = 0;          // "AVI " and "AVIX" RIFFs
     std::uint32_t chunks = 0;             // "00db" chunks found in the movi lists

@@ -4,7 +4,6 @@
 // only hands it frames.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,19 +39,6 @@ private:
 
     pellox::Host m_host;  // outlives the module
     std::unique_ptr<pellox::PluginModule> m_module;
-};
-
-// "frame 120/250  48.1 fps  2.7 s left", rewritten in place on a terminal.
-class ProgressLine {
-public:
-    ProgressLine(bool enabled, int total);
-    void Update(int done);
-    void Finish();
-
-private:
-    bool m_enabled;
-    int m_total;
-    std::chrono::steady_clock::time_point m_start, m_last;
 };
 
 }  // namespace tool

@@ -97,12 +97,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
             return why = file + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                          ", the video is " + std::to_string(width) + "x" + std::to_string(height),
                    false;
-        // Image rows run top-down, map rows bottom-up.
-        for (int row = 0; row < height; ++row) {
-            const std::uint8_t* in = &image.rgb[static_cast<std::size_t>(row) * width * 3];
-            std::uint32_t* out = pixels + static_cast<std::size_t>(height - 1 - row) * width;
-            for (int x = 0; x < width; ++x, in += 3) out[x] = in[0] | in[1] << 8 | in[2] << 16;
-        }
+        images::ToColourMap(image, pixels);
         return true;
     }, error);
     if (!ok) return Fail(error);
