@@ -11,20 +11,20 @@ constexpr std::uint32_t kAviIndexOfChunks = 0x01;
 // plan has made sure that it fits.
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
-void RiffHead(COutputFile& f, std::uint64_t riffBytes, const char (&form)[5]) {
+void RiffHead(CByteSink& f, std::uint64_t riffBytes, const char (&form)[5]) {
     f.PutFourCC("RIFF");
     f.Put32(Low32(riffBytes - 8));
     f.PutFourCC(form);
 }
 
-void ListHead(COutputFile& f, std::uint64_t size, const char (&type)[5]) {
+void ListHead(CByteSink& f, std::uint64_t size, const char (&type)[5]) {
     f.PutFourCC("LIST");
     f.Put32(Low32(size));
     f.PutFourCC(type);
 }
 
 // AVIMAINHEADER, offsets 24 to 87.
-void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) {
+void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
     f.PutFourCC("avih");                                   //  24
     f.Put32(kMainHeaderSize);
     f.Put32(s.microSecPerFrame);                           //  32 dwMicroSecPerFrame
@@ -41,7 +41,7 @@ void MainHeader(COutputFile& f, const StreamPlan& s, std::uint32_t totalFrames) 
 }
 
 // AVISTREAMHEADER and BITMAPINFOHEADER, offsets 100 to 211.
-void StreamHeaderAndFormat(COutputFile& f, const StreamPlan& s) {
+void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s) {
     const std::uint32_t frameSize = Low32(s.layout.frameSize);
     const auto nx = static_cast<std::uint32_t>(s.nx);
     const auto ny = static_cast<std::uint32_t>(s.ny);
@@ -81,7 +81,7 @@ void StreamHeaderAndFormat(COutputFile& f, const StreamPlan& s) {
 }
 
 // One AVISUPERINDEX entry: the standard index of RIFF `riff` in a stream of `total` frames.
-void SuperIndexEntry(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
+void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
     const std::uint32_t frames = o.FramesIn(riff, total);
     f.Put64(o.StdIndexOffset(riff, frames));               // qwOffset
     f.Put32(OdmlPlan::StdIndexBytes(frames));              // dwSize: the whole ix00 chunk
@@ -89,7 +89,7 @@ void SuperIndexEntry(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std:
 }
 
 // AVISUPERINDEX, at offset 212, after strf.
-void SuperIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t total) {
+void SuperIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t total) {
     f.PutFourCC("indx");
     f.Put32(o.SuperIndexSize());
     f.Put16(4);                                            // wLongsPerEntry
@@ -102,7 +102,7 @@ void SuperIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t total) {
 }
 
 // LIST "odml" with the extended header AVIEXTHEADER.
-void OdmlList(COutputFile& f, std::uint32_t grandFrames) {
+void OdmlList(CByteSink& f, std::uint32_t grandFrames) {
     ListHead(f, kOdmlListSize, "odml");
     f.PutFourCC("dmlh");
     f.Put32(kExtHeaderSize);
@@ -111,7 +111,7 @@ void OdmlList(COutputFile& f, std::uint32_t grandFrames) {
 }
 
 // "idx1" with one key-frame entry per frame, offsets from the "movi" code.
-void OldIndex(COutputFile& f, const Layout& layout, std::uint32_t frames) {
+void OldIndex(CByteSink& f, const Layout& layout, std::uint32_t frames) {
     const std::uint32_t frameSize = Low32(layout.frameSize);
     f.PutFourCC("idx1");
     f.Put32(Low32(Layout::IndexSize(frames)));
@@ -124,7 +124,7 @@ void OldIndex(COutputFile& f, const Layout& layout, std::uint32_t frames) {
 }
 
 // AVISTDINDEX of one RIFF's frames, every one a key frame.
-void StdIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
+void StdIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
     const Layout& layout = o.FrameLayout();
     const std::uint64_t base = o.MoviCode(riff);
     f.PutFourCC("ix00");
@@ -146,12 +146,12 @@ void StdIndex(COutputFile& f, const OdmlPlan& o, std::uint32_t riff, std::uint32
 
 // The end of RIFF `riff` after its `frames` frames: its standard index, and
 // in the first RIFF the idx1 for AVI 1.0 readers.
-void EndRiff(COutputFile& f, const StreamPlan& s, std::uint32_t riff, std::uint32_t frames) {
+void EndRiff(CByteSink& f, const StreamPlan& s, std::uint32_t riff, std::uint32_t frames) {
     StdIndex(f, *s.odml, riff, frames);
     if (riff == 0) OldIndex(f, s.layout, frames);
 }
 
-void WriteAvi10Header(COutputFile& f, const StreamPlan& s) {
+void WriteAvi10Header(CByteSink& f, const StreamPlan& s) {
     RiffHead(f, s.layout.RiffSize(s.frames) + 8, "AVI ");  //   0
     ListHead(f, kHdrlListSize, "hdrl");                    //  12: offsets 20 to 211
     MainHeader(f, s, s.frames);
@@ -160,7 +160,7 @@ void WriteAvi10Header(COutputFile& f, const StreamPlan& s) {
     ListHead(f, s.layout.MoviSize(s.frames), "movi");      // 212
 }
 
-void WriteOdmlHeader(COutputFile& f, const StreamPlan& s) {
+void WriteOdmlHeader(CByteSink& f, const StreamPlan& s) {
     const OdmlPlan& o = *s.odml;
     const std::uint32_t firstFrames = o.FramesIn(0, s.frames);
     RiffHead(f, o.RiffBytes(0, firstFrames), "AVI ");
@@ -175,7 +175,7 @@ void WriteOdmlHeader(COutputFile& f, const StreamPlan& s) {
 
 // A stream closed after `added` of its declared frames: every count and size
 // that depends on them is set to what the file holds.
-void RewriteAvi10Counts(COutputFile& f, const Layout& layout, std::uint32_t added) {
+void RewriteAvi10Counts(CByteSink& f, const Layout& layout, std::uint32_t added) {
     f.SeekTo(kRiffSizeOffset);
     f.Put32(Low32(layout.RiffSize(added)));
     f.SeekTo(kTotalFramesOffset);
@@ -186,7 +186,7 @@ void RewriteAvi10Counts(COutputFile& f, const Layout& layout, std::uint32_t adde
     f.Put32(Low32(layout.MoviSize(added)));
 }
 
-void RewriteOdmlCounts(COutputFile& f, const StreamPlan& s, std::uint32_t added) {
+void RewriteOdmlCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
     const OdmlPlan& o = *s.odml;
     const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
     const std::uint32_t lastFrames = o.FramesIn(last, added);
@@ -221,14 +221,14 @@ std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint
     return plan;
 }
 
-void WriteHeader(COutputFile& f, const StreamPlan& s) {
+void WriteHeader(CByteSink& f, const StreamPlan& s) {
     if (s.odml)
         WriteOdmlHeader(f, s);
     else
         WriteAvi10Header(f, s);
 }
 
-void BeginFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
+void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     if (!s.odml) return;
     const OdmlPlan& o = *s.odml;
     const std::uint32_t riff = o.RiffOf(k);
@@ -239,7 +239,7 @@ void BeginFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
     ListHead(f, o.MoviSize(frames), "movi");
 }
 
-void EndFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
+void EndFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     if (!s.odml) return;
     const OdmlPlan& o = *s.odml;
     const std::uint32_t riff = o.RiffOf(k);
@@ -247,23 +247,29 @@ void EndFrame(COutputFile& f, const StreamPlan& s, std::uint32_t k) {
     if (k + 1 == o.FirstFrameOf(riff) + frames) EndRiff(f, s, riff, frames);
 }
 
-void WriteChunkHead(COutputFile& f, std::uint32_t frameSize) {
+void WriteChunkHead(CByteSink& f, std::uint32_t frameSize) {
     f.PutFourCC("00db");  // stream 0, uncompressed DIB
     f.Put32(frameSize);
 }
 
-void WriteEnd(COutputFile& f, const StreamPlan& s, std::uint32_t added) {
+void WriteEnd(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
     if (!s.odml) {
         OldIndex(f, s.layout, added);
-        if (added != s.frames) RewriteAvi10Counts(f, s.layout, added);
-        return;
+    } else {
+        const OdmlPlan& o = *s.odml;
+        const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
+        const std::uint32_t lastFrames = o.FramesIn(last, added);
+        // A full RIFF was ended with its last frame; a partial one ends now.
+        if (added == 0 || lastFrames < o.FramesIn(last, s.frames)) EndRiff(f, s, last, lastFrames);
     }
-    const OdmlPlan& o = *s.odml;
-    const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
-    const std::uint32_t lastFrames = o.FramesIn(last, added);
-    // A full RIFF was ended with its last frame; a partial one ends now.
-    if (added == 0 || lastFrames < o.FramesIn(last, s.frames)) EndRiff(f, s, last, lastFrames);
-    if (added != s.frames) RewriteOdmlCounts(f, s, added);
+    if (added != s.frames) RewriteCounts(f, s, added);
+}
+
+void RewriteCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
+    if (s.odml)
+        RewriteOdmlCounts(f, s, added);
+    else
+        RewriteAvi10Counts(f, s.layout, added);
 }
 
 }  // namespace avi

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "AviLayout.h"
+#include "ByteSink.h"
 #include "OpenDml.h"
-#include "OutputFile.h"
 
 namespace avi {
 
@@ -29,17 +29,21 @@ std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint
                                      std::uint32_t microSecPerFrame);
 
 // Everything before the first frame chunk.
-void WriteHeader(COutputFile& file, const StreamPlan& plan);
+void WriteHeader(CByteSink& file, const StreamPlan& plan);
 
 // The frame chunk `k` is written between these two.
-void BeginFrame(COutputFile& file, const StreamPlan& plan, std::uint32_t k);
-void EndFrame(COutputFile& file, const StreamPlan& plan, std::uint32_t k);
+void BeginFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k);
+void EndFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k);
 
 // The head of one frame chunk.
-void WriteChunkHead(COutputFile& file, std::uint32_t frameSize);
+void WriteChunkHead(CByteSink& file, std::uint32_t frameSize);
 
 // Finishes a stream that received `added` frames: its last index and, when
 // fewer frames came than declared, the counts that describe them.
-void WriteEnd(COutputFile& file, const StreamPlan& plan, std::uint32_t added);
+void WriteEnd(CByteSink& file, const StreamPlan& plan, std::uint32_t added);
+
+// The part of WriteEnd that goes back into what was written: every count
+// and size that depends on the number of frames, set for `added` frames.
+void RewriteCounts(CByteSink& file, const StreamPlan& plan, std::uint32_t added);
 
 }  // namespace avi

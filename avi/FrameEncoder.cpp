@@ -91,6 +91,10 @@ bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     const bool whole = WriteFrameChunk(hFrame, m_FrameSize, *m_pFile);
     avi::EndFrame(*m_pFile, *m_Plan, k);
     ++m_nFramesAdded;
+    // The frame leaves the stream's buffer before the answer: a host that
+    // dies after it leaves the frame whole in the file. No sync to the
+    // device; that is the operating system's part.
+    if (MIRELTIO_FLUSH_EVERY_FRAME) m_pFile->Flush();
     if (m_pFile->Failed()) return Refuse("file cannot be written");
     if (!whole) return Refuse("frame cannot be converted");
     return true;

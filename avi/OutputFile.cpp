@@ -26,34 +26,6 @@ void COutputFile::Write(const void* data, std::size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, m_pFile) != size) m_bFailed = true;
 }
 
-void COutputFile::WriteZeros(std::size_t size) {
-    static constexpr char kZeros[4096] = {};
-    for (; size > sizeof kZeros; size -= sizeof kZeros) Write(kZeros, sizeof kZeros);
-    Write(kZeros, size);
-}
-
-void COutputFile::Put32(std::uint32_t value) {
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    Write(bytes, sizeof bytes);
-}
-
-void COutputFile::Put64(std::uint64_t value) {
-    Put32(static_cast<std::uint32_t>(value));
-    Put32(static_cast<std::uint32_t>(value >> 32));
-}
-
-void COutputFile::Put8(std::uint8_t value) { Write(&value, 1); }
-
-void COutputFile::Put16(std::uint16_t value) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
-                                    static_cast<unsigned char>(value >> 8)};
-    Write(bytes, sizeof bytes);
-}
-
-void COutputFile::PutFourCC(const char (&code)[5]) { Write(code, 4); }
-
 void COutputFile::SeekTo(std::uint64_t offset) {
 #if defined(_WIN32)
     const int result = _fseeki64(m_pFile, static_cast<__int64>(offset), SEEK_SET);

@@ -1,6 +1,6 @@
 // The stream's output file: the standard library's buffered binary file
-// with a large buffer of its own, little-endian field writers and a sticky
-// failure flag that the writer checks at the boundaries of its operations.
+// with a large buffer of its own and a sticky failure flag that the writer
+// checks at the boundaries of its operations.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,15 @@
 #include <cstdio>
 #include <memory>
 
-class COutputFile {
+#include "ByteSink.h"
+
+// Whether each frame goes to the operating system as soon as it is added.
+// Only the benchmarks build the module without it, to measure its cost.
+#ifndef MIRELTIO_FLUSH_EVERY_FRAME
+#define MIRELTIO_FLUSH_EVERY_FRAME 1
+#endif
+
+class COutputFile final : public CByteSink {
 public:
     // Large enough that the header and index, written field by field, never
     // reach the device on their own, and rows leave in large writes.
@@ -21,16 +29,8 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    void Write(const void* data, std::size_t size);
-    void WriteZeros(std::size_t size);
-    void Put64(std::uint64_t value);
-    void Put32(std::uint32_t value);
-    void Put16(std::uint16_t value);
-    void Put8(std::uint8_t value);
-    void PutFourCC(const char (&code)[5]);  // the four characters, no terminator
-
-    // Moves the write position to `offset` bytes from the start.
-    void SeekTo(std::uint64_t offset);
+    void Write(const void* data, std::size_t size) override;
+    void SeekTo(std::uint64_t offset) override;
     // Pushes the buffer to the device.
     void Flush();
     // True once any write, flush or seek has failed.

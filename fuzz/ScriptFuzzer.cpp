@@ -5,6 +5,7 @@
 // arguments. After every call: no temporary may be left in the host, and a
 // stream closed with a true answer must be a consistent file.
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "host/PelloxHost.h"
@@ -224,6 +226,18 @@ private:
 };
 
 }  // namespace
+
+// Files larger than this cannot be written: a stream declared absurdly long
+// (its OpenDML super index reserves room for every RIFF) then ends in the
+// module's write failure instead of gigabytes on the disk.
+constexpr rlim_t kFileSizeLimit = rlim_t{64} << 20;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);

@@ -1,0 +1,28 @@
+// Where the AVI writer's bytes go: the stream's file, or a model of a file
+// that the repair of cut-short exports compares and fills. Two operations,
+// with little-endian field writers on top of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CByteSink {
+public:
+    CByteSink(const CByteSink&) = delete;
+    CByteSink& operator=(const CByteSink&) = delete;
+
+    virtual void Write(const void* data, std::size_t size) = 0;
+    // Moves the write position to `offset` bytes from the start.
+    virtual void SeekTo(std::uint64_t offset) = 0;
+
+    void WriteZeros(std::size_t size);
+    void Put64(std::uint64_t value);
+    void Put32(std::uint32_t value);
+    void Put16(std::uint16_t value);
+    void Put8(std::uint8_t value);
+    void PutFourCC(const char (&code)[5]);  // the four characters, no terminator
+
+protected:
+    CByteSink() = default;
+    ~CByteSink() = default;  // never deleted through this base
+};
