@@ -3,9 +3,13 @@
 #include <new>
 #include <utility>
 
-std::unique_ptr<COutputFile> COutputFile::Open(const char* path) {
+std::unique_ptr<COutputFile> COutputFile::Open(const char* path) { return OpenMode(path, "wb"); }
+
+std::unique_ptr<COutputFile> COutputFile::OpenForUpdate(const char* path) { return OpenMode(path, "r+b"); }
+
+std::unique_ptr<COutputFile> COutputFile::OpenMode(const char* path, const char* mode) {
     if (path == nullptr || *path == '\0') return nullptr;
-    std::FILE* file = std::fopen(path, "wb");
+    std::FILE* file = std::fopen(path, mode);
     if (!file) return nullptr;
     // Without memory for the large buffer the file keeps stdio's own.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
@@ -27,12 +31,15 @@ void COutputFile::Write(const void* data, std::size_t size) {
 }
 
 void COutputFile::SeekTo(std::uint64_t offset) {
+    if (!SeekFile(m_pFile, offset)) m_bFailed = true;
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
 #if defined(_WIN32)
-    const int result = _fseeki64(m_pFile, static_cast<__int64>(offset), SEEK_SET);
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
-    const int result = fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET);
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
-    if (result != 0) m_bFailed = true;
 }
 
 void COutputFile::Flush() {

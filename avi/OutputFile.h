@@ -24,6 +24,8 @@ public:
 
     // Creates or truncates `path` for writing ("wb"); null when it cannot.
     static std::unique_ptr<COutputFile> Open(const char* path);
+    // Opens an existing file to write over parts of it ("r+b"); null when it cannot.
+    static std::unique_ptr<COutputFile> OpenForUpdate(const char* path);
 
     ~COutputFile();  // closes a file still open, flushing what was written
     COutputFile(const COutputFile&) = delete;
@@ -39,9 +41,13 @@ public:
     bool Close();
 
 private:
+    static std::unique_ptr<COutputFile> OpenMode(const char* path, const char* mode);
     COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);
 
     std::FILE* m_pFile;  // owned; null once closed
     std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
     bool m_bFailed = false;
 };
+
+// Moves `file` to `offset` bytes from its start, past 2 GiB on every system.
+bool SeekFile(std::FILE* file, std::uint64_t offset);

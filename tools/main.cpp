@@ -20,6 +20,7 @@
 #include "Images.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
+#include "repair/AviRepair.h"
 
 namespace {
 
@@ -109,7 +110,21 @@ int RunProbe(const std::string& file) {
     const probe::AviReport report = probe::ProbeAvi(file);
     if (!report.readable) return Fail("cannot read " + file);
     std::printf("%s:\n%s", file.c_str(), probe::Describe(report).c_str());
-    return report.Consistent() ? 0 : 1;
+    if (report.Consistent()) return 0;
+    const repair::Examination cut = repair::Examine(file);
+    if (cut.state == repair::State::CutShort)
+        std::printf("  cut short: an unfinished export of Mireltio_AVI with %u whole frame%s; "
+                    "'mireltio-avi repair %s' restores %s\n",
+                    cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", file.c_str(),
+                    cut.wholeFrames == 1 ? "it" : "them");
+    return 1;
+}
+
+int RunRepair(const Common& common, const std::string& file) {
+    const repair::Result result = repair::Repair(file);
+    if (!result.ok) return Fail(file + " " + result.message);
+    if (!common.quiet) std::printf("%s: %s\n", file.c_str(), result.message.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -143,9 +158,15 @@ int main(int argc, char** argv) {
     std::string probeFile;
     probeCmd->add_option("file", probeFile, "the AVI file")->required();
 
+    CLI::App* repairCmd = app.add_subcommand(
+        "repair", "finish, in place, an export of the module that was cut short (its host killed, say)");
+    std::string repairFile;
+    repairCmd->add_option("file", repairFile, "the AVI file")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     if (demoCmd->parsed()) return RunDemo(common, size, frames);
     if (encodeCmd->parsed()) return RunEncode(common, files);
+    if (repairCmd->parsed()) return RunRepair(common, repairFile);
     return RunProbe(probeFile);
 }

@@ -1,0 +1,403 @@
+// Exports cut short anywhere, repaired in place: the result is byte for byte
+// the module's own export of the frames that were whole, and real readers
+// decode them. The writer and the repair are built with the small test
+// limits, so that OpenDML files of several RIFFs stay small.
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "avi/AviLayout.h"
+#include "host/PluginModule.h"
+#include "repair/AviRepair.h"
+#include "support/Frames.h"
+#include "support/Readers.h"
+#include "support/WriterFixture.h"
+
+static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
+              "this test needs the writer built with its small test limits");
+
+namespace {
+
+// One chunk, list or RIFF of a file: its code and where its head starts.
+struct Piece {
+    std::string id;
+    std::uint64_t offset;
+    std::uint64_t size;  // of its body
+    std::uint64_t End() const { return offset + 8 + size; }
+};
+
+// Every piece of a RIFF file, in file order, lists and RIFFs before what they hold.
+std::vector<Piece> Pieces(const Bytes& f) {
+    std::vector<Piece> pieces;
+    std::function<void(std::uint64_t, std::uint64_t)> walk = [&](std::uint64_t at, std::uint64_t end) {
+        while (at + 8 <= end) {
+            const Piece piece{FourCC(f, at), at, Le32(f, at + 4)};
+            pieces.push_back(piece);
+            if (piece.id == "RIFF" || piece.id == "LIST") walk(at + 12, std::min<std::uint64_t>(piece.End(), end));
+            at = piece.End() + (piece.size & 1);
+        }
+    };
+    walk(0, f.size());
+    return pieces;
+}
+
+std::vector<Piece> Only(const std::vector<Piece>& pieces, std::initializer_list<const char*> ids) {
+    std::vector<Piece> chosen;
+    for (const Piece& p : pieces)
+        for (const char* id : ids)
+            if (p.id == id) chosen.push_back(p);
+    return chosen;
+}
+
+enum class Kind { Avi10, OpenDml };
+
+struct Stream {
+    std::int32_t nx, ny, declared;
+};
+
+// 5 × 3 pixels, 6 frames: one small AVI 1.0 file. 7 × 5 pixels, 300 frames:
+// three OpenDML RIFFs (103, 120 and 77 frames).
+Stream StreamOf(Kind kind) { return kind == Kind::Avi10 ? Stream{5, 3, 6} : Stream{7, 5, 300}; }
+
+class RepairTest : public WriterTest {
+protected:
+    // The module's export of the stream with its first `added` frames.
+    Bytes Export(const Stream& s, std::int32_t added) {
+        const std::string file = dir.File("ref-" + std::to_string(added) + ".avi");
+        EXPECT_TRUE(theApp.OpenStream(file.c_str(), s.nx, s.ny, s.declared, 25.0f));
+        AddFrames(s.nx, s.ny, added);
+        EXPECT_TRUE(theApp.CloseStream());
+        return ReadFile(file);
+    }
+
+    void WriteBytes(const std::string& file, const Bytes& bytes, std::size_t size) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+    }
+
+    // The number of frames whose data ends by `cut`.
+    static std::int32_t WholeFramesBefore(const std::vector<Piece>& frames, std::uint64_t cut) {
+        std::int32_t n = 0;
+        for (const Piece& f : frames) n += f.End() <= cut ? 1 : 0;
+        return n;
+    }
+};
+
+// --- The cut table --------------------------------------------------------------------
+
+struct CutRow {
+    const char* name;
+    Kind kind;
+    // Where to cut the complete file, from its pieces.
+    std::function<std::vector<std::uint64_t>(const std::vector<Piece>&)> cuts;
+};
+
+// Frames 0 and 1, one in the middle and the last.
+std::vector<Piece> SomeFrames(const std::vector<Piece>& pieces) {
+    const std::vector<Piece> f = Only(pieces, {"00db"});
+    return {f[0], f[1], f[f.size() / 2], f.back()};
+}
+
+std::vector<std::uint64_t> InsideHeader(const std::vector<Piece>& p) {
+    return {1, 11, 100, Only(p, {"00db"}).front().offset - 1};
+}
+std::vector<std::uint64_t> HeaderWithNoFrame(const std::vector<Piece>& p) { return {Only(p, {"00db"}).front().offset}; }
+std::vector<std::uint64_t> InsideChunkHead(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    for (const Piece& f : SomeFrames(p))
+        for (std::uint64_t k : {1, 4, 7}) cuts.push_back(f.offset + k);
+    return cuts;
+}
+std::vector<std::uint64_t> MiddleOfFrame(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    for (const Piece& f : SomeFrames(p)) cuts.push_back(f.offset + 8 + f.size / 2);
+    return cuts;
+}
+std::vector<std::uint64_t> AtFrameBoundary(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    for (const Piece& f : SomeFrames(p)) cuts.push_back(f.End());
+    return cuts;
+}
+std::vector<std::uint64_t> InsideIndex(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    for (const Piece& index : Only(p, {"idx1", "ix00"}))
+        for (std::uint64_t at : {index.offset + 1, index.offset + 8, index.offset + 8 + index.size / 2, index.End() - 1})
+            cuts.push_back(at);
+    return cuts;
+}
+std::vector<std::uint64_t> InsideAvixHead(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    const std::vector<Piece> riffs = Only(p, {"RIFF"});
+    for (std::size_t r = 1; r < riffs.size(); ++r)
+        for (std::uint64_t k : {0, 1, 8, 12, 20, 23}) cuts.push_back(riffs[r].offset + k);
+    return cuts;
+}
+std::vector<std::uint64_t> MiddleOfLaterRiff(const std::vector<Piece>& p) {
+    std::vector<std::uint64_t> cuts;
+    const std::vector<Piece> riffs = Only(p, {"RIFF"});
+    for (std::size_t r = 1; r < riffs.size(); ++r) cuts.push_back(riffs[r].offset + 8 + riffs[r].size / 2);
+    return cuts;
+}
+std::vector<std::uint64_t> Whole(const std::vector<Piece>& p) { return {Only(p, {"RIFF"}).back().End()}; }
+
+class CutTable : public RepairTest, public ::testing::WithParamInterface<CutRow> {};
+
+}  // namespace
+
+TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
+    const CutRow& row = GetParam();
+    const Stream s = StreamOf(row.kind);
+    const Bytes complete = Export(s, s.declared);
+    const std::vector<Piece> pieces = Pieces(complete);
+    const std::vector<Piece> frames = Only(pieces, {"00db"});
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(s.declared));
+    ASSERT_EQ(Only(pieces, {"RIFF"}).size(), row.kind == Kind::Avi10 ? 1u : 3u);
+    const std::uint64_t headerEnd = frames.front().offset;
+    const std::string file = dir.File("cut.avi");
+
+    const std::vector<std::uint64_t> cuts = row.cuts(pieces);
+    ASSERT_FALSE(cuts.empty());
+    std::set<std::int32_t> decoded;  // a repaired file is its export: one decode per frame count
+    for (const std::uint64_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(complete.size()));
+        WriteBytes(file, complete, cut);
+        const Bytes before = ReadFile(file);
+        const repair::Result result = repair::Repair(file);
+
+        if (cut < headerEnd) {  // nothing can be kept, and nothing is touched
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(repair::Examine(file).state, repair::State::HeaderCut);
+            EXPECT_TRUE(ReadFile(file) == before);
+            continue;
+        }
+        const std::int32_t whole = WholeFramesBefore(frames, cut);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
+        EXPECT_EQ(result.changed, cut != complete.size());
+        EXPECT_TRUE(ReadFile(file) == Export(s, whole)) << "not the module's export of " << whole << " frames";
+        EXPECT_EQ(repair::Examine(file).state, repair::State::Complete);
+        if (ReadersAvailable() && whole > 0 && decoded.insert(whole).second) {
+            EXPECT_EQ(Probe(file)["nb_read_frames"], std::to_string(whole));
+            EXPECT_EQ(DecodeMessages(file), "");
+            EXPECT_TRUE(DecodesToTestFrames(file, s.nx, s.ny, whole));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutTable,
+    ::testing::Values(CutRow{"Avi10InsideHeader", Kind::Avi10, InsideHeader},
+                      CutRow{"Avi10HeaderWithNoFrame", Kind::Avi10, HeaderWithNoFrame},
+                      CutRow{"Avi10InsideChunkHead", Kind::Avi10, InsideChunkHead},
+                      CutRow{"Avi10MiddleOfFrame", Kind::Avi10, MiddleOfFrame},
+                      CutRow{"Avi10AtFrameBoundary", Kind::Avi10, AtFrameBoundary},
+                      CutRow{"Avi10InsideIndex", Kind::Avi10, InsideIndex},
+                      CutRow{"Avi10Whole", Kind::Avi10, Whole},
+                      CutRow{"OdmlInsideHeader", Kind::OpenDml, InsideHeader},
+                      CutRow{"OdmlHeaderWithNoFrame", Kind::OpenDml, HeaderWithNoFrame},
+                      CutRow{"OdmlInsideChunkHead", Kind::OpenDml, InsideChunkHead},
+                      CutRow{"OdmlMiddleOfFrame", Kind::OpenDml, MiddleOfFrame},
+                      CutRow{"OdmlAtFrameBoundary", Kind::OpenDml, AtFrameBoundary},
+                      CutRow{"OdmlInsideIndex", Kind::OpenDml, InsideIndex},
+                      CutRow{"OdmlInsideAvixHead", Kind::OpenDml, InsideAvixHead},
+                      CutRow{"OdmlMiddleOfLaterRiff", Kind::OpenDml, MiddleOfLaterRiff},
+                      CutRow{"OdmlWhole", Kind::OpenDml, Whole}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A repair stopped at each of its writes ---------------------------------------------
+
+namespace {
+
+struct StopRow {
+    const char* name;
+    Kind kind;
+    std::function<std::uint64_t(const std::vector<Piece>&)> cut;
+};
+
+class StoppedRepair : public RepairTest, public ::testing::WithParamInterface<StopRow> {};
+
+}  // namespace
+
+TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
+    const StopRow& row = GetParam();
+    const Stream s = StreamOf(row.kind);
+    const Bytes complete = Export(s, s.declared);
+    const std::vector<Piece> pieces = Pieces(complete);
+    const std::uint64_t cut = row.cut(pieces);
+    const std::int32_t whole = WholeFramesBefore(Only(pieces, {"00db"}), cut);
+    const Bytes expected = Export(s, whole);
+    const std::string file = dir.File("cut.avi");
+
+    std::size_t stops = 0;
+    for (std::size_t writes = 0;; ++writes) {
+        for (const bool half : {false, true}) {
+            SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
+            WriteBytes(file, complete, cut);
+            const repair::Result stopped = repair::Repair(file, repair::Interruption{writes, half});
+            if (stopped.ok) {  // fewer writes than that: the repair simply finished
+                EXPECT_TRUE(ReadFile(file) == expected);
+                EXPECT_GT(stops, 0u) << "the repair should have written";
+                return;
+            }
+            ++stops;
+            EXPECT_EQ(repair::Examine(file).state, repair::State::CutShort);
+            const repair::Result again = repair::Repair(file);
+            ASSERT_TRUE(again.ok) << again.message;
+            EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
+            ASSERT_TRUE(ReadFile(file) == expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StoppedRepair,
+    ::testing::Values(
+        StopRow{"Avi10MiddleOfFrame", Kind::Avi10,
+                [](const std::vector<Piece>& p) { return Only(p, {"00db"})[3].offset + 20; }},
+        StopRow{"Avi10InsideIndex", Kind::Avi10,
+                [](const std::vector<Piece>& p) { return Only(p, {"idx1"})[0].offset + 30; }},
+        StopRow{"OdmlInsideFirstIdx1", Kind::OpenDml,
+                [](const std::vector<Piece>& p) { return Only(p, {"idx1"})[0].offset + 100; }},
+        StopRow{"OdmlMiddleOfLaterRiff", Kind::OpenDml,
+                [](const std::vector<Piece>& p) { return Only(p, {"00db"})[250].offset + 60; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Files that are not repaired -------------------------------------------------------------
+
+TEST_F(RepairTest, RefusesWhatTheModuleDidNotBeginAndLeavesItUnchanged) {
+    const Stream s = StreamOf(Kind::Avi10);
+    Bytes changedWidth = Export(s, s.declared);
+    changedWidth[176] ^= 1;  // strf biWidth: no longer what the module writes for this stream
+    Bytes foreignList = Export(s, 4);
+    std::memcpy(&foreignList[100], "strX", 4);
+    const std::string text = "RIFF is a container format; this is a text about it.\n";
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        repair::State state;
+    };
+    std::vector<Case> cases = {
+        {"text", Bytes(text.begin(), text.end()), repair::State::NotOurs},
+        {"empty", {}, repair::State::NotOurs},
+        {"changed width", changedWidth, repair::State::NotOurs},
+        {"foreign chunk", foreignList, repair::State::NotOurs},
+        {"header cut", Bytes(changedWidth.begin(), changedWidth.begin() + 100), repair::State::HeaderCut},
+    };
+    const std::string other = dir.File("other.avi");
+    if (ReadersAvailable() &&
+        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=5 -frames:v 3 -c:v rawvideo "
+                   "-pix_fmt bgr24 " + Quoted(other)).status == 0) {
+        cases.push_back({"ffmpeg's AVI", ReadFile(other), repair::State::NotOurs});
+        const Bytes ffmpeg = ReadFile(other);
+        cases.push_back({"ffmpeg's AVI cut short", Bytes(ffmpeg.begin(), ffmpeg.end() - 100), repair::State::NotOurs});
+    }
+    const std::string file = dir.File("file.avi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(file, c.bytes, c.bytes.size());
+        EXPECT_EQ(repair::Examine(file).state, c.state);
+        const repair::Result result = repair::Repair(file);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.changed);
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_EQ(result.message.find('\n'), std::string::npos);
+        EXPECT_TRUE(ReadFile(file) == c.bytes);
+    }
+    EXPECT_FALSE(repair::Repair(dir.File("missing.avi")).ok);
+    EXPECT_FALSE(repair::Repair(dir.File("")).ok);  // the directory itself
+}
+
+TEST_F(RepairTest, FinishedFilesNeedNothing) {
+    // Every frame declared, fewer than declared, and none, in both layouts.
+    for (const Kind kind : {Kind::Avi10, Kind::OpenDml}) {
+        const Stream s = StreamOf(kind);
+        for (const std::int32_t added : {s.declared, s.declared - 1, 1, 0}) {
+            SCOPED_TRACE(std::to_string(added) + " of " + std::to_string(s.declared) + " frames");
+            const std::string file = dir.File("ref-" + std::to_string(added) + ".avi");
+            const Bytes bytes = Export(s, added);
+            const repair::Result result = repair::Repair(file);
+            EXPECT_TRUE(result.ok);
+            EXPECT_FALSE(result.changed);
+            EXPECT_EQ(result.message, "nothing to repair");
+            EXPECT_EQ(result.frames, static_cast<std::uint32_t>(added));
+            EXPECT_TRUE(ReadFile(file) == bytes);
+        }
+    }
+}
+
+// --- Real failures: a killed host, a full disk ----------------------------------------------
+
+// The module loaded from its file into a child process, which adds `answered`
+// frames (each answered true) and is then killed.
+TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
+    const Stream s{16, 16, 20};  // the stream's file buffer would hold all twenty
+    const std::string file = dir.File("killed.avi");
+    for (const std::int32_t answered : {0, 1, 7, 19}) {
+        SCOPED_TRACE(std::to_string(answered) + " frames answered");
+        std::filesystem::remove(file);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pellox::Host childHost;
+            std::string error;
+            auto module = pellox::PluginModule::Load(MIRELTIO_MODULE_PATH, error);
+            using pellox::ScriptArg;
+            bool ok = module && module->Initialise(childHost) &&
+                      childHost.Call("Mireltio_AVI.OpenStream", {ScriptArg::String(file), ScriptArg::Int(s.nx),
+                                                                 ScriptArg::Int(s.ny), ScriptArg::Int(s.declared),
+                                                                 ScriptArg::Float(25.0f)}).value;
+            for (std::int32_t k = 0; k < answered && ok; ++k)
+                ok = childHost.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(MakeTestFrame(childHost, s.nx, s.ny, k))})
+                         .value;
+            if (ok) kill(getpid(), SIGKILL);
+            _exit(1);  // something failed before the kill
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed before its kill";
+
+        const repair::Result result = repair::Repair(file);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.frames, static_cast<std::uint32_t>(answered));
+        EXPECT_TRUE(ReadFile(file) == Export(s, answered));
+        if (ReadersAvailable() && answered > 0) {
+            EXPECT_TRUE(DecodesToTestFrames(file, s.nx, s.ny, answered));
+        }
+    }
+}
+
+TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
+    const Stream s = StreamOf(Kind::Avi10);
+    const Bytes complete = Export(s, s.declared);
+    const std::vector<Piece> frames = Only(Pieces(complete), {"00db"});
+    const std::uint64_t cut = frames[3].End();  // the index must grow the file
+    const std::string file = dir.File("cut.avi");
+    WriteBytes(file, complete, cut);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{cut, cut};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const repair::Result result = repair::Repair(file);
+        const bool reported = !result.ok && result.message.find("cannot be written") != std::string::npos;
+        _exit(reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the full disk went unreported";
+
+    const repair::Examination after = repair::Examine(file);
+    EXPECT_EQ(after.state, repair::State::CutShort);
+    EXPECT_EQ(after.wholeFrames, 4u);
+    ASSERT_TRUE(repair::Repair(file).ok);
+    EXPECT_TRUE(ReadFile(file) == Export(s, 4));
+}
