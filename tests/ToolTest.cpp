@@ -129,9 +129,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
-    for (const char* args : {"--help", "demo --help", "encode --help", "probe --help"}) {
+    for (const char* args : {"--help", "demo --help", "encode --help", "probe --help", "repair --help"}) {
         const CommandResult run = Tool(args);
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_NE(run.output.find("Usage"), std::string::npos) << args;
+    }
+}
+
+// An export cut short, as a killed host leaves it: probe names the repair,
+// repair restores the whole frames and then finds nothing to do; what it
+// refuses it leaves as it was.
+TEST_F(ToolTest, RepairRestoresACutShortExportAndRefusesOtherFiles) {
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 16x8 --frames 5").status, 0);
+    const Bytes complete = ReadFile(video);
+    const std::size_t frameChunk = 8 + 16 * 3 * 8;
+    const std::string cut = dir.File("cut.avi");
+    auto write = [](const std::string& file, const Bytes& bytes, std::size_t size) {
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(size));
+    };
+    write(cut, complete, 224 + 3 * frameChunk + 100);  // three whole frames and a part of the fourth
+
+    const CommandResult probe = Tool("probe " + Quoted(cut));
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_NE(probe.output.find("3 whole frames; 'mireltio-avi repair " + cut + "' restores them"), std::string::npos)
+        << probe.output;
+
+    const CommandResult repaired = Tool("repair " + Quoted(cut));
+    EXPECT_EQ(repaired.status, 0) << repaired.output;
+    EXPECT_EQ(repaired.output, cut + ": repaired: 3 whole frames kept\n");
+    EXPECT_EQ(Tool("probe " + Quoted(cut)).status, 0);
+    EXPECT_EQ(Probe(cut)["nb_read_frames"], "3");
+    const Bytes all = DecodeRgb24(video);
+    ASSERT_EQ(all.size(), 5u * 16 * 8 * 3);
+    EXPECT_TRUE(DecodeRgb24(cut) == Bytes(all.begin(), all.begin() + 3 * 16 * 8 * 3));
+
+    const Bytes after = ReadFile(cut);
+    const CommandResult again = Tool("repair " + Quoted(cut));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output, cut + ": nothing to repair\n");
+    EXPECT_TRUE(ReadFile(cut) == after);
+
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a video";
+    const std::string header = dir.File("header.avi");
+    write(header, complete, 100);
+    for (const auto& [file, reason] : {std::pair{text, "is not an AVI file"},
+                                       std::pair{header, "ends inside its header (100 bytes): no frame can be kept"}}) {
+        const Bytes before = ReadFile(file);
+        const CommandResult refused = Tool("repair " + Quoted(file));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "mireltio-avi: error: " + file + " " + reason + "\n");
+        EXPECT_TRUE(ReadFile(file) == before);
     }
 }
