@@ -14,6 +14,7 @@ cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMI
 cmake --build "$repo/build/bench" >/dev/null
 bench="$repo/build/bench/bench/export_bench"
 module="$repo/build/bench/Mireltio_AVI.so"
+buffered="$repo/build/bench/bench/Mireltio_AVI_buffered.so"  # without the flush after each frame
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -64,6 +65,29 @@ for geometry in "640 480 200" "1920 1080 50"; do
   awk -v w="$w" -v h="$h" -v n="$n" -v m="$m" -v f="$f" -v x="$x" -v p="$p" -v row="$row" 'BEGIN {
     printf "| %d × %d × %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.3f | %.1f | %.1f | %.1f |\n",
       w, h, n, m, f, m / f, x, m / x, p, m / p, n / m, row * h * n / m / 1e6 }'
+done
+
+echo
+echo "## Every frame handed to the operating system as AddFrame answers, best of nine, alternating (seconds)"
+echo
+echo "| frames | flushed per frame (now) | buffered (before) | cost |"
+echo "|---|---|---|---|"
+for geometry in "640 480 200" "16 16 10000"; do
+  read -r w h n <<<"$geometry"
+  [ "$quick" = 1 ] && n=$((n / 10))
+  args=(--width "$w" --height "$h" --frames "$n")
+  # Nine runs of each, alternating, so that both see the same machine; the
+  # best of each, as this machine's speed varies by tens of percent.
+  after="" before=""
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    a=$("$bench" module "${args[@]}" --module "$module" -o "$work/out.bin" | seconds)
+    b=$("$bench" module "${args[@]}" --module "$buffered" -o "$work/out.bin" | seconds)
+    rm -f "$work/out.bin"
+    after=$(awk -v x="$a" -v y="$after" 'BEGIN { print (y == "" || x < y) ? x : y }')
+    before=$(awk -v x="$b" -v y="$before" 'BEGIN { print (y == "" || x < y) ? x : y }')
+  done
+  awk -v w="$w" -v h="$h" -v n="$n" -v a="$after" -v b="$before" 'BEGIN {
+    printf "| %d × %d × %d | %.3f | %.3f | %+.1f %% |\n", w, h, n, a, b, (a / b - 1) * 100 }'
 done
 
 echo
