@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "../platform/FileSeek.h"
+
 #include <new>
 #include <utility>
 
@@ -32,14 +34,6 @@ void COutputFile::Write(const void* data, std::size_t size) {
 
 void COutputFile::SeekTo(std::uint64_t offset) {
     if (!SeekFile(m_pFile, offset)) m_bFailed = true;
-}
-
-bool SeekFile(std::FILE* file, std::uint64_t offset) {
-#if defined(_WIN32)
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
 }
 
 void COutputFile::Flush() {

@@ -48,6 +48,3 @@ private:
     std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
     bool m_bFailed = false;
 };
-
-// Moves `file` to `offset` bytes from its start, past 2 GiB on every system.
-bool SeekFile(std::FILE* file, std::uint64_t offset);

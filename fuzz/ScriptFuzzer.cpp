@@ -20,7 +20,7 @@
 
 #include "host/PelloxHost.h"
 #include "plugin/Exports.h"
-#include "tools/AviProbe.h"
+#include "probe/AviProbe.h"
 
 using pellox::ScriptArg;
 

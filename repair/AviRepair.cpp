@@ -11,74 +11,13 @@
 
 #include "avi/AviFile.h"
 #include "avi/OutputFile.h"
+#include "probe/FileReader.h"
 
 namespace repair {
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// --- Reading the file ----------------------------------------------------------
-
-// The file on disk, read through a window so that the many small reads of a
-// walk over its chunk heads stay cheap.
-class CFileReader {
-public:
-    CFileReader(const CFileReader&) = delete;
-    CFileReader& operator=(const CFileReader&) = delete;
-    CFileReader() = default;
-    ~CFileReader() {
-        if (m_pFile) std::fclose(m_pFile);
-    }
-
-    bool Open(const std::string& path) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) return false;
-        m_size = std::filesystem::file_size(path, error);
-        if (error) return false;
-        m_pFile = std::fopen(path.c_str(), "rb");
-        return m_pFile != nullptr;
-    }
-
-    std::uint64_t Size() const { return m_size; }
-
-    // The `size` bytes at `offset`; false when the file ends before them or
-    // cannot be read.
-    bool Read(std::uint64_t offset, void* out, std::size_t size) {
-        if (offset > m_size || size > m_size - offset) return false;
-        auto* to = static_cast<unsigned char*>(out);
-        while (size > 0) {
-            if (offset < m_windowStart || offset >= m_windowStart + m_window.size()) {
-                if (!Fill(offset)) return false;
-            }
-            const std::size_t at = static_cast<std::size_t>(offset - m_windowStart);
-            const std::size_t n = std::min(size, m_window.size() - at);
-            std::memcpy(to, m_window.data() + at, n);
-            to += n;
-            offset += n;
-            size -= n;
-        }
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kWindow = std::size_t{1} << 20;
-
-    bool Fill(std::uint64_t offset) {
-        m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset)));
-        m_windowStart = offset;
-        if (!SeekFile(m_pFile, offset) || std::fread(m_window.data(), 1, m_window.size(), m_pFile) != m_window.size()) {
-            m_window.clear();
-            return false;
-        }
-        return true;
-    }
-
-    std::FILE* m_pFile = nullptr;  // owned
-    std::uint64_t m_size = 0;
-    Bytes m_window;
-    std::uint64_t m_windowStart = 0;
-};
 
 std::uint32_t Le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -362,7 +301,8 @@ Finding Finish(CFileReader& file, const avi::StreamPlan& plan, const Walk& walk)
 
 Finding Analyse(const std::string& path) {
     CFileReader file;
-    if (!file.Open(path)) return Refusal(State::NotOurs, "cannot be read as a file");
+    std::string why;
+    if (!file.Open(path, why)) return Refusal(State::NotOurs, why);
     unsigned char header[avi::kHeaderSize] = {};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof header));
     if (!file.Read(0, header, have)) return Refusal(State::NotOurs, "cannot be read");

@@ -9,7 +9,7 @@
 #include "support/ModuleFixture.h"
 #include "support/Readers.h"
 #include "support/StderrCapture.h"
-#include "tools/AviProbe.h"
+#include "probe/AviProbe.h"
 
 using pellox::ScriptArg;
 

@@ -5,7 +5,7 @@
 #include "support/Strings.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
-#include "tools/AviProbe.h"
+#include "probe/AviProbe.h"
 
 static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
               "this test needs the writer built with its small test limits");

@@ -9,7 +9,7 @@
 #include "support/Frames.h"
 #include "support/ModuleFixture.h"
 #include "support/Readers.h"
-#include "tools/AviProbe.h"
+#include "probe/AviProbe.h"
 
 using pellox::ScriptArg;
 using pellox::ScriptResult;

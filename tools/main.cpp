@@ -15,7 +15,7 @@
 #define ISATTY isatty
 #endif
 
-#include "AviProbe.h"
+#include "probe/AviProbe.h"
 #include "ExecutablePath.h"
 #include "Images.h"
 #include "ScriptSession.h"
@@ -108,7 +108,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
 
 int RunProbe(const std::string& file) {
     const probe::AviReport report = probe::ProbeAvi(file);
-    if (!report.readable) return Fail("cannot read " + file);
+    if (!report.readable) return Fail("cannot read " + file + ": it " + report.unreadable);
     std::printf("%s:\n%s", file.c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
     const repair::Examination cut = repair::Examine(file);

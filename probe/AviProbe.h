@@ -1,34 +1,50 @@
 // Reads an AVI file's structure and checks that it is consistent: the tool's
-// own look at what it wrote, not a decoder.
+// own look at a file, not a decoder. It checks what a reader relies on: the
+// RIFF and list sizes, a stream of uncompressed 24-bit frames that a reader
+// can decode, a rate, and indexes whose entry k is frame k of the stream.
+//
+// Any file may be given to it: the walk follows lists a few levels deep at
+// most, its index checks take O(n log n), it keeps the first problems and a
+// count of the rest, and its memory grows only with the frames it finds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class CByteSource;
 
 namespace probe {
 
 struct AviReport {
     bool readable = false;      // the file could be opened at all
+    std::string unreadable;     // why not: "is a directory", "no such file", ...
     bool openDml = false;       // has an "odml" extended header or AVIX RIFFs
     std::uint64_t fileSize = 0;
     std::uint32_t width = 0, height = 0, bitCount = 0, compression = 0;
+    bool topDown = false;                 // a negative biHeight: rows from the top
     std::uint32_t microSecPerFrame = 0, scale = 0, rate = 0;
     std::uint32_t mainTotalFrames = 0;    // avih.dwTotalFrames: frames of the first RIFF
     std::uint32_t streamLength = 0;       // strh.dwLength
-    std::uint32_t grandFrames = 0;    // dmlh.dwGrandFrames, 0 without OpenDML
+    std::uint32_t grandFrames = 0;        // dmlh.dwGrandFrames, 0 without OpenDML
     std::uint32_t frameSize = 0;          // biSizeImage
     std::uint32_t riffCount = 0;          // "AVI " and "AVIX" RIFFs
     std::uint32_t chunks = 0;             // "00db" chunks found in the movi lists
     std::uint32_t idx1Entries = 0;        // entries of the AVI 1.0 index
     std::uint32_t stdIndexEntries = 0;    // entries of all "ix00" indexes
     std::uint32_t superIndexEntries = 0;  // entries of the "indx" super index
-    std::vector<std::string> problems;    // empty for a consistent file
+    std::vector<std::string> problems;    // the first kShownProblems; empty for a consistent file
+    std::uint64_t problemCount = 0;       // all of them
 
-    bool Consistent() const { return readable && problems.empty(); }
+    static constexpr std::size_t kShownProblems = 20;
+
+    bool Consistent() const { return readable && problemCount == 0; }
 };
 
 AviReport ProbeAvi(const std::string& path);
+// The same check of bytes in memory (the fuzzer's way in).
+AviReport ProbeAvi(CByteSource& source);
 
 // The report as lines of text for a user.
 std::string Describe(const AviReport& report);

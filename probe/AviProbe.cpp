@@ -1,0 +1,366 @@
+#include "AviProbe.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "FileReader.h"
+
+namespace probe {
+
+namespace {
+
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint64_t Le64(const unsigned char* p) { return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32; }
+std::string Code(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+
+std::string Hex(std::uint64_t offset) {
+    std::ostringstream s;
+    s << "0x" << std::hex << offset;
+    return s.str();
+}
+
+// AVI nests a RIFF, its header list, the stream list and (in some writers)
+// "rec " lists in movi: deeper lists are reported, not followed.
+constexpr int kMaxListDepth = 4;
+
+constexpr std::uint32_t kKeyFrame = 0x10;       // AVIIF_KEYFRAME of an idx1 entry
+constexpr std::uint32_t kNotKeyFrame = 0x80000000u;  // in an ix00 entry's size
+
+struct Chunk {
+    std::string id;
+    std::uint64_t offset;  // of the chunk head
+    std::uint32_t size;    // of the data
+    std::uint64_t Data() const { return offset + 8; }
+    std::uint64_t End() const { return Data() + size + (size & 1); }
+};
+
+struct IndexRef {
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint32_t duration;
+};
+
+// Bytes of a row of `width` pixels of `bits` each, padded to 4 bytes.
+std::uint64_t RowBytes(std::uint32_t width, std::uint32_t bits) { return (std::uint64_t{width} * bits + 31) / 32 * 4; }
+
+class Walker {
+public:
+    Walker(CByteSource& file, AviReport& report) : m_file(file), m_r(report) {}
+
+    void Run() {
+        std::uint64_t at = 0;
+        while (at < m_file.Size()) {
+            Chunk riff;
+            if (!ReadChunk(at, m_file.Size(), riff)) break;
+            if (riff.id != "RIFF") {
+                Problem("expected RIFF at " + Hex(at) + ", found \"" + riff.id + "\"");
+                break;
+            }
+            unsigned char form[4];
+            if (riff.size < 4 || !m_file.Read(riff.Data(), form, 4)) {
+                Problem("RIFF at " + Hex(at) + " has no form type");
+                break;
+            }
+            const std::string expected = m_r.riffCount == 0 ? "AVI " : "AVIX";
+            if (Code(form) != expected) Problem("RIFF at " + Hex(at) + " is \"" + Code(form) + "\", expected \"" + expected + "\"");
+            if (m_r.riffCount > 0) m_r.openDml = true;
+            ++m_r.riffCount;
+            m_firstRiff = m_r.riffCount == 1;
+            WalkList(riff.Data() + 4, riff.Data() + riff.size, "RIFF", 1);
+            if (m_firstRiff) m_framesInFirstRiff = m_frames.size();
+            at = riff.End();
+        }
+        if (at != m_file.Size() && m_r.problemCount == 0)
+            Problem("file is " + std::to_string(m_file.Size()) + " bytes, its RIFFs end at " + std::to_string(at));
+        CheckFormat();
+        CheckIdx1();
+        CheckStdIndexes();
+        CheckSuperIndex();
+        CheckCounts();
+    }
+
+private:
+    void Problem(std::string text) {
+        if (m_r.problems.size() < AviReport::kShownProblems) m_r.problems.push_back(std::move(text));
+        ++m_r.problemCount;
+    }
+    // For the problems that a file may hold once per chunk: the text is made
+    // only while it will be shown.
+    template <class Text>
+    void ChunkProblem(const Text& text) {
+        if (m_r.problems.size() < AviReport::kShownProblems) return Problem(text());
+        ++m_r.problemCount;
+    }
+
+    // The chunk head at `at`, which must end by `end`.
+    bool ReadChunk(std::uint64_t at, std::uint64_t end, Chunk& chunk) {
+        unsigned char head[8];
+        if (end - at < 8 || !m_file.Read(at, head, 8)) {
+            Problem("chunk head at " + Hex(at) + " is cut off");
+            return false;
+        }
+        chunk = {Code(head), at, Le32(head + 4)};
+        if (chunk.size > end - chunk.Data()) {
+            Problem("\"" + chunk.id + "\" at " + Hex(at) + " claims " + std::to_string(chunk.size) +
+                    " bytes, beyond the end of its " + (end == m_file.Size() ? "file" : "list"));
+            return false;
+        }
+        return true;
+    }
+
+    void WalkList(std::uint64_t at, std::uint64_t end, const std::string& type, int depth) {
+        while (at < end && end - at >= 8) {
+            Chunk c;
+            if (!ReadChunk(at, end, c)) return;
+            if (c.id == "LIST") {
+                unsigned char listType[4];
+                if (c.size < 4 || !m_file.Read(c.Data(), listType, 4)) {
+                    Problem("LIST at " + Hex(at) + " has no type");
+                    return;
+                }
+                const std::string sub = Code(listType);
+                if (depth >= kMaxListDepth) {
+                    Problem("LIST \"" + sub + "\" at " + Hex(at) + " is nested " + std::to_string(depth + 1) +
+                            " lists deep: not followed");
+                } else {
+                    if (sub == "movi" && m_firstRiff && m_moviCode == 0) m_moviCode = c.Data();
+                    WalkList(c.Data() + 4, c.Data() + c.size, sub, depth + 1);
+                }
+            } else {
+                Visit(c, type);
+            }
+            at = c.End();
+        }
+        if (at < end && end - at >= 8) Problem("list \"" + type + "\" has bytes after its last chunk");
+    }
+
+    void Visit(const Chunk& c, const std::string& list) {
+        if (c.id == "avih") {
+            unsigned char h[56] = {};
+            if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("avih is short");
+            m_r.microSecPerFrame = Le32(h);
+            m_r.mainTotalFrames = Le32(h + 16);
+        } else if (c.id == "strh") {
+            unsigned char h[56] = {};
+            if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("strh is short");
+            if (Code(h) != "vids") Problem("stream type is \"" + Code(h) + "\", not \"vids\"");
+            m_r.scale = Le32(h + 20);
+            m_r.rate = Le32(h + 24);
+            m_r.streamLength = Le32(h + 32);
+        } else if (c.id == "strf") {
+            unsigned char h[40] = {};
+            if (c.size < 40 || !m_file.Read(c.Data(), h, 40)) return Problem("strf is short");
+            m_hasFormat = true;
+            m_r.width = Le32(h + 4);
+            const auto height = static_cast<std::int32_t>(Le32(h + 8));
+            m_r.topDown = height < 0;
+            m_r.height = height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+            m_r.bitCount = Le16(h + 14);
+            m_r.compression = Le32(h + 16);
+            m_r.frameSize = Le32(h + 20);
+        } else if (c.id == "dmlh") {
+            unsigned char h[4] = {};
+            if (c.size < 4 || !m_file.Read(c.Data(), h, 4)) return Problem("dmlh is short");
+            m_r.openDml = true;
+            m_r.grandFrames = Le32(h);
+        } else if (c.id == "indx") {
+            ReadSuperIndex(c);
+        } else if (c.id == "00db" || c.id == "00dc") {  // uncompressed or compressed frame of stream 0
+            if (list != "movi" && list != "rec ")
+                return ChunkProblem([&] { return "frame chunk at " + Hex(c.offset) + " outside a movi list"; });
+            if (c.size != m_r.frameSize) {
+                ChunkProblem([&] {
+                    return "frame chunk at " + Hex(c.offset) + " holds " + std::to_string(c.size) + " bytes, frames are " +
+                           std::to_string(m_r.frameSize);
+                });
+            }
+            m_frames.push_back(c.Data());
+            ++m_r.chunks;
+        } else if (c.id == "ix00") {
+            m_stdIndexes.push_back(c);
+        } else if (c.id == "idx1") {
+            m_idx1 = c;
+            m_hasIdx1 = true;
+        } else if (c.id != "JUNK" && list != "INFO") {
+            ChunkProblem([&] { return "unexpected chunk \"" + c.id + "\" at " + Hex(c.offset); });
+        }
+    }
+
+    void ReadSuperIndex(const Chunk& c) {
+        unsigned char h[24];
+        if (c.size < 24 || !m_file.Read(c.Data(), h, 24)) return Problem("indx is short");
+        m_r.openDml = true;
+        const std::uint32_t inUse = Le32(h + 4);
+        if (Le16(h) != 4 || h[2] != 0 || h[3] != 0) Problem("indx is not an index of indexes");
+        if (Code(h + 8) != "00db") Problem("indx is for \"" + Code(h + 8) + "\"");
+        if (24 + std::uint64_t{inUse} * 16 > c.size) return Problem("indx has more entries than room");
+        for (std::uint32_t k = 0; k < inUse; ++k) {
+            unsigned char e[16];
+            if (!m_file.Read(c.Data() + 24 + 16 * std::uint64_t{k}, e, 16)) return Problem("indx is cut off");
+            m_superEntries.push_back({Le64(e), Le32(e + 8), Le32(e + 12)});
+        }
+        m_r.superIndexEntries = inUse;
+    }
+
+    // The stream must be one that a reader decodes as this tool's frames:
+    // uncompressed 24-bit pixels, a size, every frame of the image's size.
+    void CheckFormat() {
+        if (!m_hasFormat) return Problem("no stream format (strf)");
+        if (m_r.width == 0 || m_r.height == 0) Problem("the frames have no width or height");
+        if (m_r.bitCount != 24) Problem("frames of " + std::to_string(m_r.bitCount) + " bits per pixel, not 24");
+        if (m_r.compression != 0) Problem("frames are compressed (biCompression " + std::to_string(m_r.compression) + ")");
+        const std::uint64_t image = RowBytes(m_r.width, 24) * m_r.height;
+        if (image != m_r.frameSize)
+            Problem("biSizeImage is " + std::to_string(m_r.frameSize) + ", frames of " + std::to_string(m_r.width) +
+                    " x " + std::to_string(m_r.height) + " take " + std::to_string(image));
+    }
+
+    // Entry k of idx1 is frame k of the first RIFF: its code, a key frame,
+    // its offset (from the "movi" code, or from the file's start as some
+    // writers have it) and its size.
+    void CheckIdx1() {
+        if (!m_hasIdx1) return;
+        const std::uint32_t entries = m_idx1.size / 16;
+        m_r.idx1Entries = entries;
+        std::uint64_t base = m_moviCode;
+        for (std::uint32_t k = 0; k < entries; ++k) {
+            unsigned char e[16];
+            if (!m_file.Read(m_idx1.Data() + 16 * std::uint64_t{k}, e, 16)) return Problem("idx1 is cut off");
+            if (k == 0 && !m_frames.empty() && m_moviCode + Le32(e + 8) + 8 != m_frames[0] && Le32(e + 8) + 8 == m_frames[0])
+                base = 0;  // offsets from the start of the file
+            const bool atFrame = k < m_framesInFirstRiff && base + Le32(e + 8) + 8 == m_frames[k];
+            if ((Code(e) != "00db" && Code(e) != "00dc") || !atFrame || Le32(e + 12) != m_r.frameSize)
+                return Problem("idx1 entry " + std::to_string(k) + " is not frame " + std::to_string(k) +
+                               " of the stream");
+            if ((Le32(e + 4) & kKeyFrame) == 0) return Problem("idx1 entry " + std::to_string(k) + " is not a key frame");
+        }
+    }
+
+    // The standard indexes in file order list the stream's frames in order.
+    void CheckStdIndexes() {
+        std::uint64_t frame = 0;
+        for (const Chunk& ix : m_stdIndexes) {
+            unsigned char h[24];
+            if (ix.size < 24 || !m_file.Read(ix.Data(), h, 24)) return Problem("ix00 at " + Hex(ix.offset) + " is short");
+            const std::uint32_t inUse = Le32(h + 4);
+            const std::uint64_t base = Le64(h + 12);
+            if (Le16(h) != 2 || h[2] != 0 || h[3] != 1 || Code(h + 8) != "00db")
+                Problem("ix00 at " + Hex(ix.offset) + " is not a standard index of frame chunks");
+            if (24 + std::uint64_t{inUse} * 8 > ix.size) return Problem("ix00 at " + Hex(ix.offset) + " overflows");
+            m_r.stdIndexEntries += inUse;
+            for (std::uint32_t k = 0; k < inUse; ++k, ++frame) {
+                unsigned char e[8];
+                if (!m_file.Read(ix.Data() + 24 + 8 * std::uint64_t{k}, e, 8)) return Problem("ix00 is cut off");
+                const std::uint32_t size = Le32(e + 4);
+                if (frame >= m_frames.size() || base + Le32(e) != m_frames[frame] || (size & ~kNotKeyFrame) != m_r.frameSize)
+                    return Problem("ix00 at " + Hex(ix.offset) + " entry " + std::to_string(k) + " is not frame " +
+                                   std::to_string(frame) + " of the stream");
+                if ((size & kNotKeyFrame) != 0) return Problem("ix00 entry marks a frame that is not a key frame");
+            }
+        }
+    }
+
+    // Entry k of the super index is the k-th standard index, of its size and
+    // with its number of frames.
+    void CheckSuperIndex() {
+        std::uint64_t duration = 0;
+        for (std::size_t k = 0; k < m_superEntries.size(); ++k) {
+            const IndexRef& ref = m_superEntries[k];
+            duration += ref.duration;
+            const bool atIndex = k < m_stdIndexes.size() && m_stdIndexes[k].offset == ref.offset &&
+                                 m_stdIndexes[k].size + std::uint64_t{8} == ref.size;
+            if (!atIndex) return Problem("indx entry " + std::to_string(k) + " does not point at ix00 " + std::to_string(k));
+            unsigned char inUse[4];
+            if (m_file.Read(m_stdIndexes[k].Data() + 4, inUse, 4) && Le32(inUse) != ref.duration)
+                return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
+                               " frames for an ix00 of " + std::to_string(Le32(inUse)));
+        }
+        if (!m_superEntries.empty() && duration != m_r.streamLength)
+            Problem("indx durations add up to " + std::to_string(duration) + " frames, the stream has " +
+                    std::to_string(m_r.streamLength));
+        if (m_r.openDml && m_superEntries.size() != m_stdIndexes.size())
+            Problem(std::to_string(m_superEntries.size()) + " indx entries for " + std::to_string(m_stdIndexes.size()) +
+                    " ix00 indexes");
+    }
+
+    void CheckCounts() {
+        auto expect = [this](const char* what, std::uint64_t value, std::uint64_t wanted) {
+            if (value != wanted)
+                Problem(std::string(what) + " is " + std::to_string(value) + ", the file holds " + std::to_string(wanted));
+        };
+        expect("strh.dwLength", m_r.streamLength, m_r.chunks);
+        if (m_r.openDml) {
+            expect("dmlh.dwGrandFrames", m_r.grandFrames, m_r.chunks);
+            expect("avih.dwTotalFrames", m_r.mainTotalFrames, m_framesInFirstRiff);
+            expect("ix00 entries", m_r.stdIndexEntries, m_r.chunks);
+            if (m_hasIdx1) expect("idx1 entries", m_r.idx1Entries, m_framesInFirstRiff);
+        } else {
+            expect("avih.dwTotalFrames", m_r.mainTotalFrames, m_r.chunks);
+            if (!m_hasIdx1) Problem("no idx1 index");
+            expect("idx1 entries", m_r.idx1Entries, m_r.chunks);
+        }
+        if (m_r.microSecPerFrame == 0 || m_r.scale == 0 || m_r.rate == 0) Problem("the frame rate is not given");
+    }
+
+    CByteSource& m_file;
+    AviReport& m_r;
+    bool m_firstRiff = false;
+    bool m_hasFormat = false;
+    std::size_t m_framesInFirstRiff = 0;
+    std::uint64_t m_moviCode = 0;       // offset of the first RIFF's "movi" code
+    std::vector<std::uint64_t> m_frames;  // data offsets of the frame chunks, ascending
+    std::vector<Chunk> m_stdIndexes;    // in file order
+    std::vector<IndexRef> m_superEntries;
+    Chunk m_idx1{};
+    bool m_hasIdx1 = false;
+};
+
+}  // namespace
+
+AviReport ProbeAvi(CByteSource& source) {
+    AviReport report;
+    report.readable = true;
+    report.fileSize = source.Size();
+    Walker(source, report).Run();
+    return report;
+}
+
+AviReport ProbeAvi(const std::string& path) {
+    CFileReader file;
+    std::string error;
+    if (!file.Open(path, error)) {
+        AviReport report;
+        report.unreadable = error;
+        report.problems.push_back(path + " " + error);
+        report.problemCount = 1;
+        return report;
+    }
+    return ProbeAvi(file);
+}
+
+std::string Describe(const AviReport& r) {
+    std::ostringstream s;
+    s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
+    s << "layout:     " << (r.openDml ? "OpenDML (AVI 2.0)" : "AVI 1.0") << "\n";
+    s << "video:      " << r.width << " x " << r.height << (r.topDown ? " (rows top-down)" : "") << ", " << r.bitCount
+      << "-bit " << (r.compression == 0 ? "uncompressed DIB" : "compressed") << ", " << r.frameSize << " bytes per frame\n";
+    s << "rate:       ";
+    if (r.scale != 0 && r.rate != 0)
+        s << static_cast<double>(r.rate) / r.scale << " frames per second (" << r.rate << "/" << r.scale << ")\n";
+    else
+        s << "not given\n";
+    s << "frames:     " << r.chunks << " in the file; declared " << r.streamLength << " (strh), " << r.mainTotalFrames
+      << " (avih)";
+    if (r.openDml) s << ", " << r.grandFrames << " (dmlh)";
+    s << "\nindexed:    " << r.idx1Entries << " in idx1";
+    if (r.openDml) s << ", " << r.stdIndexEntries << " in " << r.superIndexEntries << " ix00 indexes";
+    s << "\nstructure:  " << (r.Consistent() ? "consistent" : "INCONSISTENT") << "\n";
+    for (const std::string& p : r.problems) s << "  - " << p << "\n";
+    if (r.problemCount > r.problems.size()) s << "  - and " << r.problemCount - r.problems.size() << " more problems\n";
+    return s.str();
+}
+
+}  // namespace probe

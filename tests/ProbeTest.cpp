@@ -1,0 +1,252 @@
+// The probe against hostile files, in bounded time, memory and output, and
+// against broken files: wherever ffmpeg decodes a changed file differently,
+// the probe must call it inconsistent.
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "probe/AviProbe.h"
+#include "support/Readers.h"
+#include "support/WriterFixture.h"
+
+namespace {
+
+void Put32(Bytes& b, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+void PutCode(Bytes& b, const char* code) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(code[k]));
+}
+// wLongsPerEntry, bIndexSubType, bIndexType of an OpenDML index.
+void PutIndexKind(Bytes& b, std::uint8_t longs, std::uint8_t type) {
+    for (const std::uint8_t v : {longs, std::uint8_t{0}, std::uint8_t{0}, type}) b.push_back(v);
+}
+void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+void Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// 100,000 lists, each holding the next.
+Bytes NestedLists() {
+    constexpr std::uint32_t kDepth = 100000;
+    Bytes b;
+    PutCode(b, "RIFF");
+    Put32(b, 4 + 12 * kDepth);
+    PutCode(b, "AVI ");
+    for (std::uint32_t k = 0; k < kDepth; ++k) {
+        PutCode(b, "LIST");
+        Put32(b, (kDepth - k) * 12 - 8);
+        PutCode(b, "hdrl");
+    }
+    return b;
+}
+
+// A super index of 100,000 entries and 200,000 empty standard indexes.
+Bytes ManyIndexes() {
+    constexpr std::uint32_t kEntries = 100000, kIndexes = 200000;
+    Bytes body;
+    PutCode(body, "AVI ");
+    PutCode(body, "indx");
+    Put32(body, 24 + 16 * kEntries);
+    PutIndexKind(body, 4, 0);
+    Put32(body, kEntries);
+    PutCode(body, "00db");
+    for (int k = 0; k < 3; ++k) Put32(body, 0);
+    const std::uint64_t firstIndex = 12 + body.size() + 16 * std::uint64_t{kEntries};
+    for (std::uint32_t k = 0; k < kEntries; ++k) {
+        Put32(body, static_cast<std::uint32_t>(firstIndex + 32 * std::uint64_t{kIndexes - 1 - k}));  // from the back
+        Put32(body, 0);
+        Put32(body, 32);
+        Put32(body, 0);
+    }
+    for (std::uint32_t k = 0; k < kIndexes; ++k) {
+        PutCode(body, "ix00");
+        Put32(body, 24);
+        PutIndexKind(body, 2, 1);
+        Put32(body, 0);
+        PutCode(body, "00db");
+        for (int j = 0; j < 3; ++j) Put32(body, 0);
+    }
+    Bytes b;
+    PutCode(b, "RIFF");
+    Put32(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// 6,000,000 empty chunks of an unknown kind: 48 MB.
+Bytes JunkChunks() {
+    constexpr std::uint32_t kChunks = 6000000;
+    Bytes b;
+    PutCode(b, "RIFF");
+    Put32(b, 4 + 8 * kChunks);
+    PutCode(b, "AVI ");
+    b.resize(b.size() + 8 * std::size_t{kChunks});
+    for (std::size_t at = 12; at < b.size(); at += 8) std::memcpy(&b[at], "zzzz", 4);
+    return b;
+}
+
+struct HostileFile {
+    const char* name;
+    Bytes (*make)();
+    const char* problem;  // among those the probe reports
+};
+
+class HostileProbe : public ::testing::TestWithParam<HostileFile> {
+protected:
+    TempDir dir;
+};
+
+// The probe in a child process with these limits: killed (or failing to
+// allocate) past them, which fails the test.
+constexpr rlim_t kCpuSeconds = 10;
+constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitMemory = false;  // the sanitizer reserves terabytes of address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCanLimitMemory = false;
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+
+}  // namespace
+
+TEST_P(HostileProbe, GivesAVerdictWithinItsBounds) {
+    const HostileFile& c = GetParam();
+    const std::string file = dir.File("hostile.avi");
+    const std::string out = dir.File("report.txt");
+    Save(file, c.make());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cpu{kCpuSeconds, kCpuSeconds};
+        setrlimit(RLIMIT_CPU, &cpu);
+        if (kCanLimitMemory) {
+            const rlimit memory{kAddressSpace, kAddressSpace};
+            setrlimit(RLIMIT_AS, &memory);
+        }
+        const probe::AviReport report = probe::ProbeAvi(file);
+        std::ofstream(out) << (report.Consistent() ? "consistent\n" : "inconsistent\n") << probe::Describe(report);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the probe died (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    const Bytes text = ReadFile(out);
+    const std::string report(text.begin(), text.end());
+    EXPECT_LE(report.size(), kMaxOutput);
+    EXPECT_TRUE(report.starts_with("inconsistent\n")) << report.substr(0, 2000);
+    EXPECT_NE(report.find(c.problem), std::string::npos) << report.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileProbe,
+    ::testing::Values(HostileFile{"NestedLists", NestedLists, "nested 5 lists deep: not followed"},
+                      HostileFile{"ManyIndexes", ManyIndexes, "indx entry 0 does not point at ix00 0"},
+                      HostileFile{"JunkChunks", JunkChunks, "more problems"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeTest, RefusesADirectoryAndAMissingFile) {
+    TempDir dir;
+    const probe::AviReport directory = probe::ProbeAvi(dir.File(""));
+    EXPECT_FALSE(directory.readable);
+    EXPECT_EQ(directory.unreadable, "is a directory");
+    EXPECT_EQ(directory.fileSize, 0u);
+    EXPECT_EQ(probe::ProbeAvi(dir.File("none.avi")).unreadable, "no such file");
+}
+
+TEST(ProbeTest, ShowsTopDownFramesOfAnotherWriterAsSuch) {
+    REQUIRE_READERS();
+    TempDir dir;
+    const std::string file = dir.File("top-down.avi");
+    // ffmpeg's raw BGR24 AVI, its biHeight made negative: rows from the top.
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=5 -frames:v 2 "
+                         "-c:v rawvideo -pix_fmt bgr24 " + Quoted(file)).status, 0);
+    Bytes bytes = ReadFile(file);
+    std::size_t strf = 0;
+    for (std::size_t at = 12; at + 4 < bytes.size(); ++at)
+        if (FourCC(bytes, at) == "strf") {
+            strf = at;
+            break;
+        }
+    ASSERT_NE(strf, 0u);
+    Set32(bytes, strf + 16, static_cast<std::uint32_t>(-16));
+    Save(file, bytes);
+    const probe::AviReport report = probe::ProbeAvi(file);
+    EXPECT_EQ(report.height, 16u);
+    EXPECT_TRUE(report.topDown);
+    EXPECT_NE(probe::Describe(report).find("32 x 16 (rows top-down)"), std::string::npos) << probe::Describe(report);
+}
+
+// --- The mutation table ---------------------------------------------------------------
+
+namespace {
+
+class MutationTest : public WriterTest {};
+
+struct Mutation {
+    std::string what;
+    Bytes bytes;
+};
+
+}  // namespace
+
+// Each 32-bit field of the header, the chunk heads and the index of a small
+// export set to zero and increased by one in turn, and the whole index
+// reordered: wherever ffmpeg then decodes other frames or none, the probe
+// must say inconsistent.
+TEST_F(MutationTest, ProbeCallsInconsistentWhatFfmpegDecodesDifferently) {
+    REQUIRE_READERS();
+    const Bytes base = Export(4, 2, 3);
+    ASSERT_EQ(base.size(), 224u + 3 * (8 + 24) + 8 + 3 * 16);
+    ASSERT_TRUE(probe::ProbeAvi(path).Consistent());
+    const Bytes expected = DecodeRgb24(path);
+    ASSERT_EQ(expected.size(), 3u * 4 * 2 * 3);
+
+    std::vector<Mutation> mutations;
+    std::vector<std::size_t> fields;
+    for (std::size_t at = 0; at < 224; at += 4) fields.push_back(at);
+    for (std::size_t k = 0; k < 3; ++k) fields.push_back(224 + k * 32 + 4);  // chunk sizes
+    for (std::size_t at = 224 + 3 * 32; at < base.size(); at += 4) fields.push_back(at);  // idx1
+    for (const std::size_t at : fields) {
+        for (const bool zero : {true, false}) {
+            Bytes b = base;
+            Set32(b, at, zero ? 0 : Le32(base, at) + 1);
+            if (b != base) mutations.push_back({"field at " + std::to_string(at) + (zero ? " = 0" : " + 1"), b});
+        }
+    }
+    const std::size_t idx1 = 224 + 3 * 32 + 8;
+    Bytes allAtFrameZero = base, reversed = base;
+    for (std::size_t k = 0; k < 3; ++k) {
+        Set32(allAtFrameZero, idx1 + 16 * k + 8, Le32(base, idx1 + 8));
+        std::memcpy(&reversed[idx1 + 16 * k], &base[idx1 + 16 * (2 - k)], 16);
+    }
+    mutations.push_back({"every idx1 entry at frame 0", allAtFrameZero});
+    mutations.push_back({"idx1 reversed", reversed});
+
+    std::size_t decodedDifferently = 0;
+    for (const Mutation& m : mutations) {
+        Save(path, m.bytes);
+        if (DecodeRgb24(path) == expected) continue;
+        ++decodedDifferently;
+        const probe::AviReport report = probe::ProbeAvi(path);
+        EXPECT_FALSE(report.Consistent()) << m.what << ": ffmpeg decodes other frames, the probe sees nothing wrong";
+    }
+    EXPECT_GT(decodedDifferently, 10u);  // the table does reach what ffmpeg reads
+}
