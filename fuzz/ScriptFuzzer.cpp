@@ -229,7 +229,8 @@ private:
 
 // Files larger than this cannot be written: a stream declared absurdly long
 // (its OpenDML super index reserves room for every RIFF) then ends in the
-// module's write failure instead of gigabytes on the disk.
+// module's write failure instead of gigabytes on the disk. Run with
+// -handle_xfsz=0, so that libFuzzer leaves SIGXFSZ ignored.
 constexpr rlim_t kFileSizeLimit = rlim_t{64} << 20;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

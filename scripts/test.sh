@@ -30,12 +30,24 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 cp -r fuzz/corpus "$work/corpus"
 if ! build/fuzz/fuzz/script_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -close_fd_mask=2 -print_final_stats=1 \
+     -handle_xfsz=0 -timeout=30 \
      -artifact_prefix=build/fuzz/ "$work/corpus" >"$work/fuzz.log" 2>&1; then
   tail -n 60 "$work/fuzz.log"
   echo "the fuzzer found a fault; its input is in build/fuzz/" >&2
   exit 1
 fi
 grep -E "DONE|^stat::" "$work/fuzz.log"
+
+echo "== the probe fuzzer, for a bounded time from this module's and ffmpeg's files"
+cp -r fuzz/probe-corpus "$work/probe-corpus"
+# An input that takes more than 10 s or 256 MiB is a finding, as a crash is.
+if ! build/fuzz/fuzz/probe_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
+     -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/probe-corpus" >"$work/probe-fuzz.log" 2>&1; then
+  tail -n 60 "$work/probe-fuzz.log"
+  echo "the probe fuzzer found a fault; its input is in build/fuzz/" >&2
+  exit 1
+fi
+grep -E "DONE|^stat::" "$work/probe-fuzz.log"
 
 echo "== build and test (32-bit Windows DLL, tests under Wine)"
 export WINEDEBUG=-all
