@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -354,8 +355,15 @@ bool Host::LoadFuncEx(const char* scriptName, const char* exportName, std::int32
 bool Host::InitBuffer(PVarHandle hBuf, std::int32_t count, std::int32_t itemSize) {
     Variable* buf = FindOf(hBuf, VARTYPE_BUFFER);
     if (!buf || count < 0 || itemSize < 1) return false;
+    // Called from inside the module: a buffer too large for memory is a
+    // refusal, never an exception through the module's frames.
+    try {
+        buf->bytes.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(itemSize), 0);
+    } catch (const std::bad_alloc&) {
+        buf->bytes.clear();
+        return false;
+    }
     buf->itemSize = itemSize;
-    buf->bytes.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(itemSize), 0);
     return true;
 }
 

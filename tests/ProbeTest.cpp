@@ -11,6 +11,7 @@
 
 #include "probe/AviProbe.h"
 #include "support/Readers.h"
+#include "support/Sanitizers.h"
 #include "support/WriterFixture.h"
 
 namespace {
@@ -111,17 +112,6 @@ constexpr rlim_t kCpuSeconds = 10;
 constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCanLimitMemory = false;  // the sanitizer reserves terabytes of address space
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCanLimitMemory = false;
-#else
-constexpr bool kCanLimitMemory = true;
-#endif
-#else
-constexpr bool kCanLimitMemory = true;
-#endif
 
 }  // namespace
 

@@ -1,13 +1,18 @@
 // The command-line tool, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/Files.h"
 #include "support/Readers.h"
+#include "support/Sanitizers.h"
 
 #ifndef MIRELTIO_TOOL_PATH
 #error "MIRELTIO_TOOL_PATH must name the built tool"
+#endif
+#ifndef MIRELTIO_MODULE_FILE
+#error "MIRELTIO_MODULE_FILE must name the built module"
 #endif
 
 namespace {
@@ -97,6 +102,7 @@ struct FailingRun {
     const char* name;
     std::string args;  // {dir} stands for the test's directory
     std::string message;
+    int status;  // 1 a failure, 2 a wrong command line
 };
 
 class ToolFails : public ToolTest, public ::testing::WithParamInterface<FailingRun> {};
@@ -109,23 +115,38 @@ TEST_P(ToolFails, WithOneClearLineAndNonZeroStatus) {
     WritePpm(dir.File("big.ppm"), 5, 4, 0);
     std::ofstream(dir.File("text.png")) << "not an image";
     const CommandResult run = Tool(args);
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, GetParam().status) << run.output;
     EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+    // The tool's own word is one line, the last; a wrong command line gets nothing else.
+    ASSERT_TRUE(run.output.ends_with("\n")) << run.output;
+    const std::size_t lastLine = run.output.rfind('\n', run.output.size() - 2);
+    const std::string last = run.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    EXPECT_TRUE(last.starts_with("mireltio-avi: error: ")) << run.output;
+    if (GetParam().status == 2) {
+        EXPECT_EQ(last, run.output);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ToolFails,
     ::testing::Values(
-        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: "},
-        FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'"},
+        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: ", 1},
+        FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'", 2},
         FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 0",
-                   "Mireltio_AVI:  - invalid frame rate"},
+                   "Mireltio_AVI:  - invalid frame rate", 1},
+        FailingRun{"BadRate", "demo -o {dir}a.avi --fps 30/0", "bad --fps '30/0'", 2},
         FailingRun{"ImageOfAnotherSize", "-q encode -o {dir}a.avi {dir}small.ppm {dir}big.ppm",
-                   "big.ppm is 5x4, the video is 4x4"},
-        FailingRun{"UnreadableImage", "-q encode -o {dir}a.avi {dir}text.png", "cannot read"},
+                   "big.ppm is 5x4, the video is 4x4", 1},
+        FailingRun{"UnreadableImage", "-q encode -o {dir}a.avi {dir}text.png", "cannot read", 1},
         FailingRun{"UnwritableOutput", "-q demo -o {dir}no/such/dir/a.avi --size 8x8 --frames 1",
-                   "Mireltio_AVI:  - file cannot be opened"},
-        FailingRun{"NoCommand", "", "A subcommand is required"}),
+                   "Mireltio_AVI:  - file cannot be opened", 1},
+        FailingRun{"ProbeDirectory", "probe {dir}", "it is a directory", 1},
+        FailingRun{"NoCommand", "", "A subcommand is required", 2},
+        FailingRun{"MissingOutput", "encode {dir}small.ppm", "--output is required", 2},
+        FailingRun{"MissingArgument", "probe", "file is required", 2},
+        FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames", 2},
+        FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
+        FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
@@ -182,4 +203,117 @@ TEST_F(ToolTest, RepairRestoresACutShortExportAndRefusesOtherFiles) {
         EXPECT_EQ(refused.output, "mireltio-avi: error: " + file + " " + reason + "\n");
         EXPECT_TRUE(ReadFile(file) == before);
     }
+}
+
+// --- Hostile images and outputs ------------------------------------------------------
+
+struct CutImage {
+    const char* name;
+    const char* extension;
+    const char* ffmpegOptions;  // how ffmpeg writes the format
+};
+
+class CutShortImage : public ToolTest, public ::testing::WithParamInterface<CutImage> {};
+
+// Two good frames, then an image of the format cut short: the export stops at
+// it naming the file, and keeps the two frames as a valid video.
+TEST_P(CutShortImage, IsRefusedAndTheFramesBeforeItKept) {
+    const CutImage& c = GetParam();
+    const int W = 24, H = 10;
+    Bytes expected;
+    std::string args;
+    for (int k = 0; k < 2; ++k) {
+        const std::string ppm = dir.File("good" + std::to_string(k) + ".ppm");
+        const Bytes rgb = WritePpm(ppm, W, H, 10 + k);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+        args += " " + Quoted(ppm);
+    }
+    const std::string full = dir.File(std::string("full.") + c.extension);
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quoted(dir.File("good0.ppm")) + " " + c.ffmpegOptions +
+                         " " + Quoted(full)).status, 0);
+    const Bytes bytes = ReadFile(full);
+    const std::string cut = dir.File(std::string("cut.") + c.extension);
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size() * 6 / 10));
+
+    const CommandResult run = Tool("-q encode -o " + Quoted(video) + args + " " + Quoted(cut));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("mireltio-avi: error: cannot read " + cut + ": "), std::string::npos) << run.output;
+    EXPECT_EQ(Probe(video)["nb_read_frames"], "2");
+    EXPECT_EQ(DecodeMessages(video), "");
+    EXPECT_TRUE(DecodeRgb24(video) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutShortImage,
+                         ::testing::Values(CutImage{"Bmp", "bmp", ""}, CutImage{"TgaRle", "tga", ""},
+                                           CutImage{"TgaPlain", "tga", "-rle 0"}, CutImage{"Ppm", "ppm", ""},
+                                           CutImage{"Pgm", "pgm", "-pix_fmt gray"}, CutImage{"Png", "png", ""},
+                                           CutImage{"Jpeg", "jpg", ""}, CutImage{"Gif", "gif", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, ImageHeaderClaimingMoreThanItsFileIsRefusedAtOnce) {
+    const std::string huge = dir.File("huge.ppm");
+    std::ofstream(huge, std::ios::binary) << "P6\n26000 26000\n255\n" << std::string(100, 'x');
+    const CommandResult run = Tool("-q encode -o " + Quoted(video) + " " + Quoted(huge));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("the file ends before its pixels do (119 of 2028000019 bytes)"), std::string::npos)
+        << run.output;
+    EXPECT_LT(std::filesystem::file_size(video), 1000u);  // a header and an empty index, no frame
+}
+
+// An output that is an input, by any name, or the module: refused before
+// anything is opened, the file left as it was.
+TEST_F(ToolTest, NeverWritesOverAnInputOrTheModule) {
+    const std::string image = dir.File("a.ppm");
+    WritePpm(image, 4, 4, 0);
+    const std::string link = dir.File("link.ppm");
+    std::filesystem::create_symlink(image, link);
+    const std::string module = dir.File("module.so");
+    std::filesystem::copy_file(MIRELTIO_MODULE_FILE, module);
+    const struct {
+        std::string args, message, file;
+    } cases[] = {
+        {"encode -o " + Quoted(image) + " " + Quoted(image), "the output " + image + " is the input image", image},
+        {"encode -o " + Quoted(link) + " " + Quoted(image), "the output " + link + " is the input image", image},
+        {"--module " + Quoted(module) + " demo --frames 1 -o " + Quoted(module), "is the module itself", module},
+    };
+    for (const auto& c : cases) {
+        const Bytes before = ReadFile(c.file);
+        const CommandResult run = Tool("-q " + c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_TRUE(ReadFile(c.file) == before) << c.args;
+    }
+}
+
+TEST_F(ToolTest, OptionsAfterTheCommandAndRatesAsRatios) {
+    const CommandResult run = Tool("demo --quiet -o " + Quoted(video) + " --size 8x4 --frames 2 --fps 30000/1001");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");  // quiet: no summary
+    // 1,000,000 / 29.97 truncated: 33,366 µs per frame.
+    EXPECT_EQ(Probe(video)["r_frame_rate"], "500000/16683");
+}
+
+TEST_F(ToolTest, SummaryGoesToStandardErrorSoThatStandardOutputCanBeTheVideo) {
+    const std::string a = dir.File("a.ppm"), b = dir.File("b.ppm"), err = dir.File("err.txt");
+    WritePpm(a, 6, 4, 1);
+    WritePpm(b, 6, 4, 2);
+    const CommandResult run = RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " encode -o /dev/stdout " + Quoted(a) + " " +
+                                         Quoted(b) + " > " + Quoted(video) + " 2> " + Quoted(err));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Probe(video)["nb_read_frames"], "2");
+    EXPECT_EQ(DecodeMessages(video), "");
+    const Bytes said = ReadFile(err);
+    EXPECT_EQ(std::string(said.begin(), said.end()), "wrote /dev/stdout: 2 frames of 6x4 at 25 fps\n");
+}
+
+TEST_F(ToolTest, FramesTooLargeForMemoryEndInOneLineAndAValidFile) {
+    if (!kCanLimitMemory) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
+    // 20,000 × 20,000 frames need 1.6 GB for the map alone: under a limit of
+    // 1.5 GB of address space the export fails cleanly.
+    const CommandResult run = RunCommand("ulimit -v 1500000; " + Quoted(MIRELTIO_TOOL_PATH) + " -q demo -o " +
+                                         Quoted(video) + " --size 20000x20000 --frames 1 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "mireltio-avi: error: out of memory for frames of 20000x20000\n");
+    EXPECT_EQ(Tool("probe " + Quoted(video)).status, 0);  // closed: a valid video of no frame
 }

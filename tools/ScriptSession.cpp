@@ -1,6 +1,7 @@
 #include "ScriptSession.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 #include "ProgressLine.h"
@@ -58,16 +59,23 @@ bool ScriptSession::Export(const ExportOptions& o, const Renderer& render, std::
         return false;
 
     // One map serves every frame: the module reads it during the call.
-    PVarHandle hMap = m_host.NewColourMap(o.width, o.height);
+    PVarHandle hMap = nullptr;
     ProgressLine progress(o.progress, o.frames);
     bool ok = true;
-    for (int k = 0; k < o.frames && ok; ++k) {
-        ok = render(k, m_host.Pixels(hMap), error) &&
-             CallScript("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}, error);
-        if (ok) progress.Update(k + 1);
+    try {
+        hMap = m_host.NewColourMap(o.width, o.height);
+        for (int k = 0; k < o.frames && ok; ++k) {
+            ok = render(k, m_host.Pixels(hMap), error) &&
+                 CallScript("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}, error);
+            if (ok) progress.Update(k + 1);
+        }
+    } catch (const std::exception&) {  // bad_alloc, or length_error past a 32-bit address space
+        // A frame that memory cannot hold ends the export like any failure.
+        error = "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+        ok = false;
     }
     progress.Finish();
-    m_host.DeleteVariable(hMap);
+    if (hMap) m_host.DeleteVariable(hMap);
 
     // Close in any case, so that what was written is finished.
     std::string closeError;

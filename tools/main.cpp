@@ -1,9 +1,17 @@
 // mireltio-avi: exports AVI videos through the Mireltio_AVI module, playing
 // the host application's part. The module writes every file; this program
 // loads it, makes the frames and calls its script functions by name.
+//
+// Exit status: 0 done, 1 failed (one "mireltio-avi: error:" line), 2 a wrong
+// command line (one such line too). Results go to standard output (probe's
+// report); progress and the summary line go to standard error, so that an
+// output of /dev/stdout stays a clean video.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,14 +23,17 @@
 #define ISATTY isatty
 #endif
 
-#include "probe/AviProbe.h"
 #include "ExecutablePath.h"
 #include "Images.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
+#include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
 namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
 
 struct Size {
     int width = 640, height = 480;
@@ -45,16 +56,37 @@ std::string ParseSize(const std::string& text, Size& size) {
     return {};
 }
 
-int Fail(const std::string& message) {
+// "25", "29.97" or "30000/1001" -> frames per second, as the module's 32-bit
+// rate takes it.
+std::string ParseRate(const std::string& text, float& rate) {
+    try {
+        std::size_t used = 0;
+        const auto slash = text.find('/');
+        double value = std::stod(text.substr(0, slash), &used);
+        if (used != (slash == std::string::npos ? text.size() : slash)) throw std::invalid_argument(text);
+        if (slash != std::string::npos) {
+            const double divisor = std::stod(text.substr(slash + 1), &used);
+            if (used != text.size() - slash - 1 || divisor == 0.0) throw std::invalid_argument(text);
+            value /= divisor;
+        }
+        if (!std::isfinite(value)) throw std::invalid_argument(text);
+        rate = static_cast<float>(value);
+    } catch (const std::exception&) {
+        return "expected a number or a ratio, for example 25, 29.97 or 30000/1001";
+    }
+    return {};
+}
+
+int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
 struct Common {
     std::string module;
     bool quiet = false;
     std::string output;
-    float fps = 25.0f;
+    std::string fps = "25";
 
     std::string ModulePath() const {
         return module.empty() ? tool::ExecutableDirectory() + "/" + tool::kModuleFileName : module;
@@ -62,47 +94,79 @@ struct Common {
     bool Progress() const { return !quiet && ISATTY(2); }
 };
 
+// Whether `path` names the same file as `other` (a link to it included);
+// false when either does not exist.
+bool SameFile(const std::string& path, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(path, other, error) && !error;
+}
+
+// Why the output may not be written: it is one of the inputs, or the module.
+std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs)
+        if (SameFile(common.output, input)) return "the output " + common.output + " is the input image " + input;
+    if (SameFile(common.output, common.ModulePath())) return "the output " + common.output + " is the module itself";
+    return {};
+}
+
+void Summary(const Common& common, int frames, int width, int height, float fps) {
+    if (!common.quiet)
+        std::fprintf(stderr, "wrote %s: %d frames of %dx%d at %g fps\n", common.output.c_str(), frames, width, height,
+                     static_cast<double>(fps));
+}
+
 int RunDemo(const Common& common, const std::string& sizeText, int frames) {
     Size size;
+    float fps = 0.0f;
     if (const std::string problem = ParseSize(sizeText, size); !problem.empty())
-        return Fail("bad --size '" + sizeText + "': " + problem);
-    if (frames <= 0) return Fail("--frames must be positive");
+        return Fail("bad --size '" + sizeText + "': " + problem, kUsage);
+    if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
+        return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
+    if (frames <= 0) return Fail("--frames must be positive", kUsage);
+    if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
     tool::ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     demo::TerrainFlyover flyover(size.width, size.height, frames);
-    const tool::ExportOptions options{common.output, size.width, size.height, frames, common.fps, common.Progress()};
+    const tool::ExportOptions options{common.output, size.width, size.height, frames, fps, common.Progress()};
     const bool ok = session.Export(options, [&](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(k, pixels);
         return true;
     }, error);
     if (!ok) return Fail(error);
-    if (!common.quiet) std::printf("wrote %s: %d frames of %dx%d at %g fps\n", common.output.c_str(), frames, size.width, size.height, common.fps);
+    Summary(common, frames, size.width, size.height, fps);
     return 0;
 }
 
 int RunEncode(const Common& common, const std::vector<std::string>& files) {
+    float fps = 0.0f;
+    if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
+        return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
+    if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
     int width = 0, height = 0;
     std::string error;
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
     tool::ScriptSession session;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
-    const tool::ExportOptions options{common.output, width, height, static_cast<int>(files.size()), common.fps,
+    const tool::ExportOptions options{common.output, width, height, static_cast<int>(files.size()), fps,
                                       common.Progress()};
     images::Image image;
     const bool ok = session.Export(options, [&](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
         std::string reason;
-        if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
-        if (image.width != width || image.height != height)
-            return why = file + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                         ", the video is " + std::to_string(width) + "x" + std::to_string(height),
+        // The size comes from the header, before anything is decoded.
+        int w = 0, h = 0;
+        if (!images::Size(file, w, h, reason)) return why = "cannot read " + file + ": " + reason, false;
+        if (w != width || h != height)
+            return why = file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
+                         std::to_string(width) + "x" + std::to_string(height),
                    false;
+        if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
         images::ToColourMap(image, pixels);
         return true;
     }, error);
     if (!ok) return Fail(error);
-    if (!common.quiet) std::printf("wrote %s: %zu frames of %dx%d at %g fps\n", common.output.c_str(), files.size(), width, height, common.fps);
+    Summary(common, static_cast<int>(files.size()), width, height, fps);
     return 0;
 }
 
@@ -117,22 +181,21 @@ int RunProbe(const std::string& file) {
                     "'mireltio-avi repair %s' restores %s\n",
                     cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", file.c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
-    return 1;
+    return kFailed;
 }
 
 int RunRepair(const Common& common, const std::string& file) {
     const repair::Result result = repair::Repair(file);
     if (!result.ok) return Fail(file + " " + result.message);
-    if (!common.quiet) std::printf("%s: %s\n", file.c_str(), result.message.c_str());
+    if (!common.quiet) std::fprintf(stderr, "%s: %s\n", file.c_str(), result.message.c_str());
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"Exports uncompressed AVI videos through the Mireltio_AVI plug-in module, loaded from its file\n"
                  "and driven through its script functions as the host application does."};
     app.require_subcommand(1);
+    app.fallthrough();  // the common options also after the command
     Common common;
     app.add_option("--module", common.module, "the module's file (default: next to this program)");
     app.add_flag("-q,--quiet", common.quiet, "no progress line and no summary");
@@ -144,12 +207,12 @@ int main(int argc, char** argv) {
     demoCmd->add_option("-o,--output", common.output, "the video file to write")->capture_default_str();
     demoCmd->add_option("--size", size, "frame size, WIDTHxHEIGHT")->capture_default_str();
     demoCmd->add_option("--frames", frames, "number of frames")->capture_default_str();
-    demoCmd->add_option("--fps", common.fps, "frames per second")->capture_default_str();
+    demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
 
     CLI::App* encodeCmd = app.add_subcommand("encode", "turn a sequence of images into a video, in the order given");
     std::vector<std::string> files;
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
-    encodeCmd->add_option("--fps", common.fps, "frames per second")->capture_default_str();
+    encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     encodeCmd->add_option("images", files, "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size")
         ->required()
         ->check(CLI::ExistingFile);
@@ -163,10 +226,32 @@ int main(int argc, char** argv) {
     std::string repairFile;
     repairCmd->add_option("file", repairFile, "the AVI file")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& wrong) {
+        return Fail(std::string(wrong.what()) + " (see mireltio-avi --help)", kUsage);
+    }
 
     if (demoCmd->parsed()) return RunDemo(common, size, frames);
     if (encodeCmd->parsed()) return RunEncode(common, files);
     if (repairCmd->parsed()) return RunRepair(common, repairFile);
     return RunProbe(probeFile);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What memory cannot hold ends the run with one line, never an abort; an
+    // export under way has already been closed by then.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }
