@@ -107,8 +107,9 @@ protected:
 };
 
 // The probe in a child process with these limits: killed (or failing to
-// allocate) past them, which fails the test.
-constexpr rlim_t kCpuSeconds = 10;
+// allocate) past them, which fails the test. The product's bound is 10 s per
+// 100 MB; a sanitized build gets ten times that.
+constexpr rlim_t kCpuSeconds = 10 * kSlowdown;
 constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 

@@ -1,5 +1,6 @@
 // Whether this test was built with AddressSanitizer, whose shadow memory
-// takes terabytes of address space: limits on it cannot be tried there.
+// takes terabytes of address space (limits on it cannot be tried there) and
+// whose unoptimised checked build runs many times slower.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +13,8 @@
 
 #if defined(MIRELTIO_ASAN)
 constexpr bool kCanLimitMemory = false;
+constexpr unsigned kSlowdown = 10;  // for limits on processor time
 #else
 constexpr bool kCanLimitMemory = true;
+constexpr unsigned kSlowdown = 1;
 #endif
