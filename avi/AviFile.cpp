@@ -30,7 +30,7 @@ void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
     f.Put32(s.microSecPerFrame);                           //  32 dwMicroSecPerFrame
     f.Put32(0);                                            //  36 dwMaxBytesPerSec
     f.Put32(0);                                            //  40 dwPaddingGranularity
-    f.Put32(AVIF_HASINDEX);                                //  44 dwFlags
+    f.Put32(kAvifHasIndex);                                //  44 dwFlags
     f.Put32(totalFrames);                                  //  48 dwTotalFrames
     f.Put32(0);                                            //  52 dwInitialFrames
     f.Put32(1);                                            //  56 dwStreams
@@ -117,7 +117,7 @@ void OldIndex(CByteSink& f, const Layout& layout, std::uint32_t frames) {
     f.Put32(Low32(Layout::IndexSize(frames)));
     for (std::uint32_t k = 0; k < frames; ++k) {
         f.PutFourCC("00db");                               // dwChunkId
-        f.Put32(AVIIF_KEYFRAME);                           // dwFlags
+        f.Put32(kAviifKeyFrame);                           // dwFlags
         f.Put32(Low32(layout.IndexOffset(k)));               // dwOffset
         f.Put32(frameSize);                                // dwSize
     }

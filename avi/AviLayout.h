@@ -53,8 +53,8 @@ constexpr std::uint32_t kMoviSizeOffset = kHeaderSize - 8;  // size of LIST "mov
 static_assert(kMoviSizeOffset == 216);
 
 // Flags of the main header and of an index entry.
-constexpr std::uint32_t AVIF_HASINDEX = 0x10;
-constexpr std::uint32_t AVIIF_KEYFRAME = 0x10;
+constexpr std::uint32_t kAvifHasIndex = 0x10;
+constexpr std::uint32_t kAviifKeyFrame = 0x10;
 
 // Bytes after a row of `nx` 24-bit pixels that make it a multiple of 4.
 constexpr std::uint32_t RowPadding(std::int32_t nx) {

@@ -8,7 +8,7 @@
 #include "support/Frames.h"
 #include "support/ModuleFixture.h"
 #include "support/Readers.h"
-#include "support/StderrCapture.h"
+#include "support/MessageBoxCapture.h"
 #include "probe/AviProbe.h"
 
 using pellox::ScriptArg;
@@ -34,7 +34,7 @@ bool KnownReport(const std::string& text) {
     return std::regex_match(text, known);
 }
 
-// Reports shown as message boxes, as they appear on standard error.
+// Reports shown as message boxes, as the capture gives them.
 Strings BoxTexts(const std::string& captured) {
     Strings texts;
     const std::string prefix = "Pellox error: ";
@@ -59,7 +59,7 @@ TEST_P(FaultSweep, ExportEndsSafely) {
     if (fault == Fault::Missing) host.Hide(fn);
     else host.Refuse(fn);
 
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     module->Initialise(host);
     // Without "var.Delete" the module cannot give its temporaries back: they
     // stay with the host by design, one or more per call.
@@ -85,12 +85,12 @@ TEST_P(FaultSweep, ExportEndsSafely) {
     const std::string captured = boxes.Text();
 
     Strings reports = host.Reports();
-    if (kMessageBoxesOnStderr) {
+    if (MessageBoxesReadable()) {
         const Strings shown = BoxTexts(captured);
         reports.insert(reports.end(), shown.begin(), shown.end());
     }
     for (const std::string& report : reports) EXPECT_TRUE(KnownReport(report)) << "unexpected report: " << report;
-    if (fault == Fault::Missing && (fn != HostFn::app_ReportError || kMessageBoxesOnStderr)) {
+    if (fault == Fault::Missing && (fn != HostFn::app_ReportError || MessageBoxesReadable())) {
         EXPECT_FALSE(reports.empty()) << "a missing function went unreported";
     }
 

@@ -8,7 +8,7 @@
 #include "hostapi/ExtAPI.h"
 #include "hostapi/HostVar.h"
 #include "support/ModuleFixture.h"
-#include "support/StderrCapture.h"
+#include "support/MessageBoxCapture.h"
 
 using pellox::Host;
 
@@ -35,7 +35,7 @@ protected:
 
 TEST(CExtAPITest, GetFuncHandleBeforeBindingShowsMessageBox) {
     CExtAPI api;
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     EXPECT_EQ(api.GetFuncHandle("var.Delete"), nullptr);
     EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", "CExtAPI::GetFuncHandle error - API not initialised"));
 }
@@ -43,7 +43,7 @@ TEST(CExtAPITest, GetFuncHandleBeforeBindingShowsMessageBox) {
 TEST(CExtAPITest, UnboundWrapperReportsInMessageBox) {
     CExtAPI api;
     Host host;
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     EXPECT_EQ(api.map_GetWidth(host.ID()), 0);
     EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", Missing(HostFn::map_GetWidth)));
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/ModuleFixture.h"
-#include "support/StderrCapture.h"
+#include "support/MessageBoxCapture.h"
 
 using pellox::Host;
 
@@ -165,7 +165,7 @@ class BindingRefused : public ModuleTest, public ::testing::WithParamInterface<R
 TEST_P(BindingRefused, ShowsOneMessageBoxAndCallsNoHostFunction) {
     const RefusedBinding& c = GetParam();
     host.Record(true);
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     const bool bound = module->InitPlugin(c.nullResolver ? nullptr : &Host::Resolve, c.nullID ? nullptr : host.ID());
     EXPECT_FALSE(bound);
     EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox initialisation", c.message));
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(NullArguments, BindingRefused,
 TEST_F(ModuleTest, RefusedBindingKeepsTheEarlierOne) {
     Initialise();
     {
-        StderrCapture boxes;
+        MessageBoxCapture boxes;
         EXPECT_FALSE(module->InitPlugin(nullptr, host.ID()));
     }
     // Still bound to the host: a script call works and reports through it.
@@ -195,7 +195,7 @@ TEST_F(ModuleTest, RefusedBindingKeepsTheEarlierOne) {
 }
 
 TEST_F(ModuleTest, ResolverThatKnowsNothingGivesOneMessageBoxPerName) {
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     EXPECT_TRUE(module->InitPlugin(&ResolveNothing, host.ID()));
     std::string expected;
     for (std::size_t k = 0; k < kHostFunctionCount; ++k) expected += MessageBoxText("Pellox error", kNotFound);
@@ -208,11 +208,11 @@ TEST_F(ModuleTest, ResolverThatKnowsNothingGivesOneMessageBoxPerName) {
 TEST_F(ModuleTest, HostWithoutReportErrorGetsMessageBoxes) {
     host.Hide(HostFn::app_ReportError);
     {
-        StderrCapture boxes;
+        MessageBoxCapture boxes;
         Initialise();
         EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", kNotFound));
     }
-    StderrCapture boxes;
+    MessageBoxCapture boxes;
     EXPECT_TRUE(host.Call("Mireltio_AVI.CloseStream", {}).entry);
     EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"));
     EXPECT_TRUE(host.Reports().empty());
