@@ -2,7 +2,8 @@
 # Installs, through apt-get, the Debian packages that building and testing
 # need, skipping those already present. Run as root (or with sudo on PATH).
 #   scripts/setup.sh            build tools, test libraries, ffmpeg
-#   scripts/setup.sh --windows  also the MinGW-w64 cross compiler and Wine
+#   scripts/setup.sh --windows  also the MinGW-w64 cross compiler, Wine and a
+#                               virtual display for it
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev
@@ -15,7 +16,7 @@ for arg in "$@"; do
   esac
 done
 if [ "$windows" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb zip)
 fi
 
 sudo_cmd=()

@@ -49,8 +49,21 @@ if ! build/fuzz/fuzz/probe_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_lim
 fi
 grep -E "DONE|^stat::" "$work/probe-fuzz.log"
 
-echo "== build and test (32-bit Windows DLL, tests under Wine)"
-export WINEDEBUG=-all
+echo "== build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
+# Under a display the module's message boxes are real windows, which the
+# tests read and close. Wine's windows are left unmanaged: with no window
+# manager, hiding a managed window waits two seconds for it.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+wineserver -k 2>/dev/null || true  # no Wine left from a run without this display
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
+
+echo "== release packages: the same bytes from two folders, installed and run under Wine"
+bash tests/CheckRelease.sh

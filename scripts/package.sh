@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the release packages of this source tree into DIR (default dist/):
+#   Mireltio_AVI-VERSION-win32.zip         Mireltio_AVI.dll and mireltio-avi.exe,
+#                                          stripped, and INSTALL.txt
+#   Mireltio_AVI.dll.debug                 the DLL's debug information, which
+#                                          the stripped DLL names
+#   Mireltio_AVI-VERSION-linux-x86_64.tar.gz  Mireltio_AVI.so and mireltio-avi, stripped
+#   SHA256SUMS                             of the three
+# The same source gives the same bytes in any folder: no time stamps, no
+# build paths. Installs what it needs, as scripts/setup.sh does.
+#   scripts/package.sh [DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p "${1:-dist}"
+dist=$(cd "${1:-dist}" && pwd)
+scripts/setup.sh --windows >/dev/null
+
+version=$(sed -n 's/^project(Mireltio_AVI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in release-linux release-windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target Mireltio_AVI mireltio-avi >/dev/null
+done
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+# SOURCE_DATE_EPOCH keeps objcopy from stamping the DLL it rewrites.
+export TZ=UTC LC_ALL=C SOURCE_DATE_EPOCH=0
+mtime="2000-01-01 00:00:00"
+
+# Windows: the DLL's debug information beside the package, the DLL pointing at it.
+win="$stage/win"
+mkdir -p "$win"
+cp build/release-windows/Mireltio_AVI.dll build/release-windows/mireltio-avi.exe "$win/"
+sed "s/@VERSION@/$version/g" release/INSTALL.txt | sed 's/$/\r/' >"$win/INSTALL.txt"
+i686-w64-mingw32-objcopy --only-keep-debug "$win/Mireltio_AVI.dll" "$stage/Mireltio_AVI.dll.debug"
+i686-w64-mingw32-strip --strip-all "$win/Mireltio_AVI.dll" "$win/mireltio-avi.exe"
+(cd "$stage" && i686-w64-mingw32-objcopy --add-gnu-debuglink=Mireltio_AVI.dll.debug win/Mireltio_AVI.dll)
+chmod 644 "$win"/* "$stage/Mireltio_AVI.dll.debug"
+winzip="Mireltio_AVI-$version-win32.zip"
+# Info-ZIP without extra attributes (-X), whose only time is each file's.
+touch -d "$mtime" "$win"/*
+(cd "$win" && zip -q -X -D "$stage/$winzip" INSTALL.txt Mireltio_AVI.dll mireltio-avi.exe)
+
+# Linux.
+lin="$stage/Mireltio_AVI-$version-linux-x86_64"
+mkdir -p "$lin"
+cp build/release-linux/Mireltio_AVI.so build/release-linux/mireltio-avi "$lin/"
+strip --strip-unneeded "$lin/Mireltio_AVI.so"
+strip --strip-all "$lin/mireltio-avi"
+chmod 644 "$lin/Mireltio_AVI.so"
+chmod 755 "$lin/mireltio-avi"
+lintar="Mireltio_AVI-$version-linux-x86_64.tar.gz"
+tar -C "$stage" --sort=name --mtime="$mtime" --owner=0 --group=0 --numeric-owner \
+  -cf - "$(basename "$lin")" | gzip -9n >"$stage/$lintar"
+
+cp "$stage/$winzip" "$stage/$lintar" "$stage/Mireltio_AVI.dll.debug" "$dist/"
+(cd "$dist" && sha256sum "$winzip" "$lintar" Mireltio_AVI.dll.debug >SHA256SUMS)
+ls -l "$dist"
