@@ -52,22 +52,24 @@ public:
 
     // The header's parts that depend on the number of RIFFs: the super index
     // adds one entry per RIFF to LIST strl, and LIST hdrl also holds LIST odml.
-    static constexpr std::uint32_t SuperIndexSizeFor(std::uint64_t riffs) {  // "indx" size field
-        return static_cast<std::uint32_t>(kSuperIndexHeadSize + kSuperIndexEntrySize * riffs);
+    // In 64 bits, so that a plan of too many RIFFs is seen to be too large; a
+    // plan that exists has a header within one RIFF, whose fields hold them.
+    static constexpr std::uint64_t SuperIndexSizeFor(std::uint64_t riffs) {  // "indx" size field
+        return kSuperIndexHeadSize + kSuperIndexEntrySize * riffs;
     }
-    static constexpr std::uint32_t StrlListSizeFor(std::uint64_t riffs) {
+    static constexpr std::uint64_t StrlListSizeFor(std::uint64_t riffs) {
         return kStrlListSize + kChunkHeadSize + SuperIndexSizeFor(riffs);
     }
-    static constexpr std::uint32_t HdrlListSizeFor(std::uint64_t riffs) {
+    static constexpr std::uint64_t HdrlListSizeFor(std::uint64_t riffs) {
         return kHdrlListSize + kChunkHeadSize + SuperIndexSizeFor(riffs) + kChunkHeadSize + kOdmlListSize;
     }
     // Bytes from the start of the file to the first frame chunk.
     static constexpr std::uint64_t HeaderBytesFor(std::uint64_t riffs) {
         return kListHeadSize + kChunkHeadSize + HdrlListSizeFor(riffs) + kListHeadSize;
     }
-    std::uint32_t SuperIndexSize() const { return SuperIndexSizeFor(m_riffs); }
-    std::uint32_t StrlListSize() const { return StrlListSizeFor(m_riffs); }
-    std::uint32_t HdrlListSize() const { return HdrlListSizeFor(m_riffs); }
+    std::uint32_t SuperIndexSize() const { return static_cast<std::uint32_t>(SuperIndexSizeFor(m_riffs)); }
+    std::uint32_t StrlListSize() const { return static_cast<std::uint32_t>(StrlListSizeFor(m_riffs)); }
+    std::uint32_t HdrlListSize() const { return static_cast<std::uint32_t>(HdrlListSizeFor(m_riffs)); }
 
     // Offsets of the header fields rewritten when fewer frames are added.
     static constexpr std::uint64_t kSuperIndexOffset = kHeaderSize - kListHeadSize;  // "indx", after strf

@@ -80,6 +80,17 @@ TEST(OdmlPlanTest, RefusesAFrameThatNoRiffCanHold) {
     EXPECT_TRUE(avi::OdmlPlan::For(avi::LayoutFor(50, 60), 10).has_value());    // 9,000-byte frames
 }
 
+// One 9,000-byte frame per RIFF: the super index of the largest counts needs
+// 16 bytes per frame, far beyond the first RIFF (and beyond 32 bits, where it
+// must not wrap round into a small header).
+TEST(OdmlPlanTest, RefusesASuperIndexThatTheFirstRiffCannotHold) {
+    const avi::Layout layout = avi::LayoutFor(50, 60);
+    EXPECT_TRUE(avi::OdmlPlan::For(layout, 100).has_value());
+    EXPECT_FALSE(avi::OdmlPlan::For(layout, 1000).has_value());
+    EXPECT_FALSE(avi::OdmlPlan::For(layout, 0x10000001u).has_value());  // 16 × 2^28 RIFFs wraps 32 bits
+    EXPECT_FALSE(avi::OdmlPlan::For(layout, 0xFFFFFFFFu).has_value());
+}
+
 TEST_F(OdmlTest, StreamBeyondAvi10IsWrittenAsSeveralRiffs) {
     Write(kDeclared);
     const Bytes f = ReadFile(path);
