@@ -29,6 +29,10 @@ COutputFile::~COutputFile() {
 }
 
 void COutputFile::Write(const void* data, std::size_t size) {
+    // After a failure nothing more is tried: the operation reports it at its
+    // end, and the fields still to come (a long index, a super index of many
+    // RIFFs) do not each retry a device that refuses.
+    if (m_bFailed) return;
     if (size != 0 && std::fwrite(data, 1, size, m_pFile) != size) m_bFailed = true;
 }
 

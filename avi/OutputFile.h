@@ -35,7 +35,8 @@ public:
     void SeekTo(std::uint64_t offset) override;
     // Pushes the buffer to the device.
     void Flush();
-    // True once any write, flush or seek has failed.
+    // True once any write, flush or seek has failed; writes after a failed
+    // one are not attempted.
     bool Failed() const;
     // Closes the file; false when it or any earlier operation failed.
     bool Close();
