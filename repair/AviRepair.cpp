@@ -12,16 +12,13 @@
 #include "avi/AviFile.h"
 #include "avi/OutputFile.h"
 #include "probe/FileReader.h"
+#include "probe/LittleEndian.h"
 
 namespace repair {
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 // --- Sinks for the writer's own code ---------------------------------------------
 

@@ -7,6 +7,8 @@
 
 #include <stb/stb_image.h>
 
+#include "probe/LittleEndian.h"
+
 namespace images {
 
 namespace {
@@ -28,11 +30,6 @@ struct Source {
     static void Skip(void* self, int n) { std::fseek(static_cast<Source*>(self)->file, n, SEEK_CUR); }
     static int Eof(void* self) { return std::feof(static_cast<Source*>(self)->file); }
 };
-
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint32_t Le16(const unsigned char* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
 
 // PNM: "P5" or "P6", width, height and the largest value, each after white
 // space or comments, then one white-space byte and the samples.
