@@ -104,16 +104,20 @@ for geometry in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000" "16 16 1000
 done
 
 echo
-echo "## Instructions per pixel (callgrind, 64 × 48 × 20 through the module)"
+echo "## Instructions per pixel (callgrind, 320 × 240 × 20 through the module)"
 echo
 valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
-  "$bench" module --width 64 --height 48 --frames 20 --module "$module" -o "$work/out.bin" >/dev/null 2>&1
-pixels=$((64 * 48 * 20))
+  "$bench" module --width 320 --height 240 --frames 20 --module "$module" -o "$work/out.bin" >/dev/null 2>&1
+pixels=$((320 * 240 * 20))
+# host: all of the stand-in host's code in the program (start-up included);
+# pixel path: its functions called per pixel and per row.
 callgrind_annotate --inclusive=no "$work/cg.out" 2>/dev/null | awk -v px="$pixels" '
   /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
   /Mireltio_AVI\.so/ { gsub(",", "", $1); module += $1 }
   /export_bench\]/ { gsub(",", "", $1); host += $1 }
+  /export_bench\]/ && /HostFunctionTable::(map_GetPixel|GetPixelChecked|buffer_SetValue|SetValueChecked|buffer_MemSize|buffer_GetPtr)\(/ {
+    gsub(",", "", $1); path += $1 }
   END {
-    printf "| module | host (stand-in) | whole process |\n|---|---|---|\n"
-    printf "| %.1f | %.1f | %.1f |\n", module / px, host / px, total / px
+    printf "| module | host pixel path | host (all its code) | whole process |\n|---|---|---|---|\n"
+    printf "| %.1f | %.1f | %.1f | %.1f |\n", module / px, path / px, host / px, total / px
   }'

@@ -87,6 +87,7 @@ PVarHandle Host::Create(std::int32_t type, std::string name, bool temporary) {
 
 void Host::Release(std::uint32_t slot) {
     // Items go with their list.
+    Forget(HandleOf(slot));
     const std::unique_ptr<Variable> var = std::move(m_slots[slot]);
     for (PVarHandle item : var->items) Release(SlotOf(item));
     m_freeSlots.push_back(slot);
@@ -152,12 +153,21 @@ std::uint32_t* Host::Pixels(PVarHandle hMap) { return FindOf(hMap, VARTYPE_MAP)-
 
 // --- Switches ------------------------------------------------------------------
 
-void Host::Refuse(HostFn fn) { m_watch[Index(fn)] |= kRefuse; }
+void Host::Forget(PVarHandle hVar) {
+    if (hVar == m_lastMap.handle) m_lastMap = {};
+    if (hVar == m_lastBuffer.handle) m_lastBuffer = {};
+}
+
+void Host::Refuse(HostFn fn) {
+    m_watch[Index(fn)] |= kRefuse;
+    ForgetAll();
+}
 
 void Host::Allow(HostFn fn) { m_watch[Index(fn)] &= static_cast<std::uint8_t>(~kRefuse); }
 
 void Host::Record(bool on) {
     m_recording = on;
+    ForgetAll();
     for (std::uint8_t& watch : m_watch)
         watch = static_cast<std::uint8_t>(on ? (watch | kRecord) : (watch & ~kRecord));
 }

@@ -2,7 +2,8 @@
 // them out by name.
 //
 // Each function finds its Host through hID. Its plain path makes one test of
-// the function's switches; recording and refusing take the slow path.
+// the function's switches; recording and refusing take the slow path. The two
+// called per pixel first try the variable they found last.
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -150,11 +151,26 @@ struct HostFunctionTable {
         return map ? map->*Field : 0;
     }
 
+    // The common path: the map found last, a pixel inside it.
     static bool PELLOX_API map_GetPixel(PHostID hID, PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
-        Host& h = Of(hID);
+        const Host::LastMap& last = Of(hID).m_lastMap;
+        if (hMap == last.handle && static_cast<std::uint32_t>(x) < last.width &&
+            static_cast<std::uint32_t>(y) < last.height && out) {
+            // In 32 bits: only maps of fewer than 2^32 pixels are kept.
+            std::memcpy(out, &last.pixels[static_cast<std::uint32_t>(y) * last.width + static_cast<std::uint32_t>(x)], 4);
+            return true;
+        }
+        return GetPixelChecked(Of(hID), hMap, x, y, out);
+    }
+
+    [[gnu::noinline]] static bool GetPixelChecked(Host& h, PVarHandle hMap, std::int32_t x, std::int32_t y,
+                                                   void* out) {
         if (h.Watched(HostFn::map_GetPixel) && Refused(h, HostFn::map_GetPixel, Var{hMap}, x, y)) return false;
         const Host::Variable* map = h.FindOf(hMap, VARTYPE_MAP);
         if (!map || !out || x < 0 || y < 0 || x >= map->width || y >= map->height) return false;
+        if (!h.Watched(HostFn::map_GetPixel) && map->pixels.size() <= UINT32_MAX)
+            h.m_lastMap = {hMap, map->pixels.data(), static_cast<std::uint32_t>(map->width),
+                           static_cast<std::uint32_t>(map->height)};
         std::memcpy(out, &map->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(map->width) +
                                       static_cast<std::size_t>(x)],
                     4);
@@ -167,8 +183,17 @@ struct HostFunctionTable {
         return h.InitBuffer(hBuf, count, itemSize);
     }
 
+    // The common path: the buffer found last, one byte inside it.
     static bool PELLOX_API buffer_SetValue(PHostID hID, PVarHandle hBuf, std::int32_t index, void* in) {
-        Host& h = Of(hID);
+        const Host::LastBuffer& last = Of(hID).m_lastBuffer;
+        if (hBuf == last.handle && static_cast<std::uint32_t>(index) < last.size && in) {
+            last.bytes[static_cast<std::uint32_t>(index)] = *static_cast<const unsigned char*>(in);
+            return true;
+        }
+        return SetValueChecked(Of(hID), hBuf, index, in);
+    }
+
+    [[gnu::noinline]] static bool SetValueChecked(Host& h, PVarHandle hBuf, std::int32_t index, void* in) {
         if (h.Watched(HostFn::buffer_SetValue) && Refused(h, HostFn::buffer_SetValue, Var{hBuf}, index, ByteAt{in}))
             return false;
         Host::Variable* buf = h.FindOf(hBuf, VARTYPE_BUFFER);
@@ -176,10 +201,9 @@ struct HostFunctionTable {
         const auto size = static_cast<std::size_t>(buf->itemSize);
         const auto offset = static_cast<std::size_t>(index) * size;
         if (offset + size > buf->bytes.size()) return false;
-        if (size == 1)
-            buf->bytes[offset] = *static_cast<const unsigned char*>(in);
-        else
-            std::memcpy(buf->bytes.data() + offset, in, size);
+        if (size == 1 && !h.Watched(HostFn::buffer_SetValue))
+            h.m_lastBuffer = {hBuf, buf->bytes.data(), static_cast<std::uint32_t>(buf->bytes.size())};
+        std::memcpy(buf->bytes.data() + offset, in, size);
         return true;
     }
 
@@ -355,6 +379,7 @@ bool Host::LoadFuncEx(const char* scriptName, const char* exportName, std::int32
 bool Host::InitBuffer(PVarHandle hBuf, std::int32_t count, std::int32_t itemSize) {
     Variable* buf = FindOf(hBuf, VARTYPE_BUFFER);
     if (!buf || count < 0 || itemSize < 1) return false;
+    Forget(hBuf);  // its bytes move
     // Called from inside the module: a buffer too large for memory is a
     // refusal, never an exception through the module's frames.
     try {

@@ -148,6 +148,25 @@ private:
     PVarHandle Create(std::int32_t type, std::string name, bool temporary);
     void Release(std::uint32_t slot);
 
+    // The map and the buffer that "map.GetPixel" and "buffer.SetValue" last
+    // found valid, with what those two need of them: their common path is one
+    // comparison of handles and one of bounds. Emptied whenever that variable
+    // goes or its storage changes, and whenever a switch is set; never filled
+    // while the function is watched, so the switches cost nothing when off.
+    // Empty, the bounds are 0 and every call takes the checked path.
+    struct LastMap {
+        PVarHandle handle = nullptr;
+        const std::uint32_t* pixels = nullptr;
+        std::uint32_t width = 0, height = 0;
+    };
+    struct LastBuffer {  // of one-byte items, the only kind the common path writes
+        PVarHandle handle = nullptr;
+        unsigned char* bytes = nullptr;
+        std::uint32_t size = 0;
+    };
+    void Forget(PVarHandle hVar);
+    void ForgetAll() { m_lastMap = {}, m_lastBuffer = {}; }
+
     // Per function: recording or refusing, so the plain path is one test.
     bool Watched(HostFn fn) const { return m_watch[Index(fn)] != 0; }
     bool Refusing(HostFn fn) const { return (m_watch[Index(fn)] & kRefuse) != 0; }
@@ -169,6 +188,8 @@ private:
     static constexpr std::uint8_t kRecord = 1;
     static constexpr std::uint8_t kRefuse = 2;
 
+    LastMap m_lastMap;
+    LastBuffer m_lastBuffer;
     std::vector<std::unique_ptr<Variable>> m_slots;  // a handle is its slot number + 1; null: free
     std::vector<std::uint32_t> m_freeSlots;
     std::size_t m_liveCount = 0;
