@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"MissingArgument", "probe", "file is required", 2},
         FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames", 2},
         FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
+        FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs must be positive", 2},
         FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -202,6 +203,59 @@ TEST_F(ToolTest, RepairRestoresACutShortExportAndRefusesOtherFiles) {
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.output, "mireltio-avi: error: " + file + " " + reason + "\n");
         EXPECT_TRUE(ReadFile(file) == before);
+    }
+}
+
+// --- Frames prepared ahead --------------------------------------------------------
+
+// The same video, byte for byte, whatever the number of threads preparing it.
+TEST_F(ToolTest, TheVideoIsTheSameWhateverTheJobs) {
+    std::string images;
+    Bytes expected;
+    for (int k = 0; k < 7; ++k) {
+        const std::string ppm = dir.File("f" + std::to_string(k) + ".ppm");
+        const Bytes rgb = WritePpm(ppm, 10, 6, 3 * k);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+        images += " " + Quoted(ppm);
+    }
+    const struct {
+        const char* name;
+        std::string args;
+    } commands[] = {{"demo", "demo --size 40x30 --frames 9"}, {"encode", "encode" + images}};
+    for (const auto& command : commands) {
+        const std::string first = dir.File(std::string(command.name) + "1.avi");
+        ASSERT_EQ(Tool("-q " + command.args + " --jobs 1 -o " + Quoted(first)).status, 0);
+        for (int jobs : {2, 3, 16}) {
+            const std::string other = dir.File(std::string(command.name) + std::to_string(jobs) + ".avi");
+            ASSERT_EQ(Tool("-q " + command.args + " --jobs " + std::to_string(jobs) + " -o " + Quoted(other)).status, 0);
+            EXPECT_TRUE(ReadFile(other) == ReadFile(first)) << command.name << " with " << jobs << " jobs";
+        }
+    }
+    EXPECT_TRUE(DecodeRgb24(dir.File("encode16.avi")) == expected);
+}
+
+// An unreadable image amid the others stops the export there, however many
+// images after it the workers had in hand: the frames before it stay.
+TEST_F(ToolTest, AnUnreadableImageStopsTheExportThereWhateverTheJobs) {
+    std::string images;
+    Bytes expected;
+    for (int k = 0; k < 12; ++k) {
+        const std::string file = dir.File("f" + std::to_string(k) + (k == 4 ? ".png" : ".ppm"));
+        if (k == 4) {
+            std::ofstream(file) << "not an image";
+        } else {
+            const Bytes rgb = WritePpm(file, 8, 4, k);
+            if (k < 4) expected.insert(expected.end(), rgb.begin(), rgb.end());
+        }
+        images += " " + Quoted(file);
+    }
+    for (int jobs : {1, 2, 8}) {
+        const CommandResult run = Tool("-q encode --jobs " + std::to_string(jobs) + " -o " + Quoted(video) + images);
+        EXPECT_EQ(run.status, 1) << jobs << " jobs";
+        EXPECT_NE(run.output.find("mireltio-avi: error: cannot read " + dir.File("f4.png") + ": "), std::string::npos)
+            << run.output;
+        EXPECT_EQ(Probe(video)["nb_read_frames"], "4") << jobs << " jobs";
+        EXPECT_TRUE(DecodeRgb24(video) == expected) << jobs << " jobs";
     }
 }
 

@@ -1,9 +1,12 @@
 #include "ScriptSession.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
+#include "FramePipeline.h"
 #include "ProgressLine.h"
 
 namespace tool {
@@ -22,6 +25,10 @@ void ShowReport(const char* text) {
         rest.remove_prefix(end + 2);
     }
     std::fprintf(stderr, "%s\n", out.c_str());
+}
+
+std::string OutOfMemory(const ExportOptions& o) {
+    return "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
 }
 
 }  // namespace
@@ -58,24 +65,39 @@ bool ScriptSession::Export(const ExportOptions& o, const Renderer& render, std::
                     error))
         return false;
 
-    // One map serves every frame: the module reads it during the call.
-    PVarHandle hMap = nullptr;
+    // The frames are prepared in colour maps of the host, a ring of them when
+    // workers prepare ahead; the module reads one during each AddFrame.
+    std::vector<PVarHandle> maps;
     ProgressLine progress(o.progress, o.frames);
     bool ok = true;
     try {
-        hMap = m_host.NewColourMap(o.width, o.height);
+        const int workers = o.jobs > 1 ? std::min(o.jobs, o.frames) : 0;
+        std::vector<std::uint32_t*> buffers;
+        for (int k = 0; k < FramePipeline::BuffersFor(workers); ++k) {
+            maps.push_back(m_host.NewColourMap(o.width, o.height));
+            buffers.push_back(m_host.Pixels(maps.back()));
+        }
+        FramePipeline pipeline(std::move(buffers), o.frames, workers, render);
         for (int k = 0; k < o.frames && ok; ++k) {
-            ok = render(k, m_host.Pixels(hMap), error) &&
-                 CallScript("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}, error);
+            const int buffer = pipeline.Take(k, error);
+            ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
+                                           {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
+            pipeline.Done(k);
             if (ok) progress.Update(k + 1);
         }
-    } catch (const std::exception&) {  // bad_alloc, or length_error past a 32-bit address space
+    } catch (const std::bad_alloc&) {
         // A frame that memory cannot hold ends the export like any failure.
-        error = "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+        error = OutOfMemory(o);
+        ok = false;
+    } catch (const std::length_error&) {  // a map past a 32-bit address space
+        error = OutOfMemory(o);
+        ok = false;
+    } catch (const std::exception& e) {  // no thread to start, say
+        error = e.what();
         ok = false;
     }
     progress.Finish();
-    if (hMap) m_host.DeleteVariable(hMap);
+    for (PVarHandle hMap : maps) m_host.DeleteVariable(hMap);
 
     // Close in any case, so that what was written is finished.
     std::string closeError;

@@ -19,6 +19,7 @@ struct ExportOptions {
     int width = 0, height = 0, frames = 0;
     float fps = 25.0f;
     bool progress = false;  // a progress line on standard error
+    int jobs = 1;           // threads preparing frames ahead; 1: on the export thread
 };
 
 class ScriptSession {
@@ -28,7 +29,10 @@ public:
 
     // Opens the stream, fills and appends `frames` colour maps through
     // `render(k, pixels)`, and closes it. True only when every script call
-    // answered true. `render` may fail (false, with a message in `error`).
+    // answered true. `render` may fail (false, with a message in `error`);
+    // the frames before stay in the video. With more than one job, `render`
+    // runs on worker threads, several frames at once, while the script calls
+    // stay on this thread.
     using Renderer = std::function<bool(int frame, std::uint32_t* pixels, std::string& error)>;
     bool Export(const ExportOptions& options, const Renderer& render, std::string& error);
 

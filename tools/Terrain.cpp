@@ -38,8 +38,7 @@ float Mix(float a, float b, float t) { return a + (b - a) * t; }
 TerrainFlyover::TerrainFlyover(int width, int height, int frames)
     : m_width(width), m_height(height), m_frames(std::max(frames, 1)),
       m_heights(static_cast<std::size_t>(kMapSize) * kMapSize),
-      m_normals(static_cast<std::size_t>(kMapSize) * kMapSize * 3),
-      m_columnTop(static_cast<std::size_t>(std::max(width, 0))) {
+      m_normals(static_cast<std::size_t>(kMapSize) * kMapSize * 3) {
     // Ridged fractal sum of six octaves: mountains, valleys and a sea level.
     for (int y = 0; y < kMapSize; ++y) {
         for (int x = 0; x < kMapSize; ++x) {
@@ -99,7 +98,7 @@ TerrainFlyover::Colour TerrainFlyover::GroundColour(int x, int y, float sunX, fl
     return {c.r * light, c.g * light, c.b * light};
 }
 
-void TerrainFlyover::Render(int frame, std::uint32_t* pixels) {
+void TerrainFlyover::Render(int frame, std::uint32_t* pixels) const {
     if (m_width <= 0 || m_height <= 0) return;
     const float t = static_cast<float>(frame) / static_cast<float>(m_frames);
     // The camera flies a wide loop; the sun turns once over the whole video.
@@ -128,8 +127,7 @@ void TerrainFlyover::Render(int frame, std::uint32_t* pixels) {
     }
 
     // Columns front to back: each sample paints the rows not yet covered.
-    std::vector<float>& top = m_columnTop;
-    std::fill(top.begin(), top.end(), 0.0f);
+    std::vector<float> top(static_cast<std::size_t>(m_width), 0.0f);  // rows covered so far, per column
     const float cosH = std::cos(heading), sinH = std::sin(heading);
     const float farthest = 700.0f;
     for (float z = 1.0f, dz = 0.5f; z < farthest; z += dz, dz *= 1.008f) {

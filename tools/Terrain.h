@@ -13,8 +13,8 @@ public:
     TerrainFlyover(int width, int height, int frames);
 
     // Renders frame k (0-based) as 32-bit pixels, red in the low byte, row 0
-    // at the bottom of the picture.
-    void Render(int frame, std::uint32_t* pixels);
+    // at the bottom of the picture. Several frames may render at once.
+    void Render(int frame, std::uint32_t* pixels) const;
 
 private:
     struct Colour {
@@ -29,7 +29,6 @@ private:
     static constexpr int kMapSize = 1 << kMapBits;  // height field side, in cells
     std::vector<float> m_heights;                   // kMapSize × kMapSize, 0..1
     std::vector<float> m_normals;                   // three per cell
-    std::vector<float> m_columnTop;                 // per screen column, for rendering
 };
 
 }  // namespace demo

@@ -24,6 +24,7 @@
 #endif
 
 #include "ExecutablePath.h"
+#include "FramePipeline.h"
 #include "Images.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
@@ -34,6 +35,10 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+constexpr const char* kJobsHelp =
+    "threads that prepare frames ahead of the export (default: the processors available; 1: none, "
+    "each frame prepared on the export thread)";
 
 struct Size {
     int width = 640, height = 480;
@@ -87,6 +92,7 @@ struct Common {
     bool quiet = false;
     std::string output;
     std::string fps = "25";
+    int jobs = tool::ProcessorsAvailable();
 
     std::string ModulePath() const {
         return module.empty() ? tool::ExecutableDirectory() + "/" + tool::kModuleFileName : module;
@@ -123,13 +129,15 @@ int RunDemo(const Common& common, const std::string& sizeText, int frames) {
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (frames <= 0) return Fail("--frames must be positive", kUsage);
+    if (common.jobs <= 0) return Fail("--jobs must be positive", kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
     tool::ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     demo::TerrainFlyover flyover(size.width, size.height, frames);
-    const tool::ExportOptions options{common.output, size.width, size.height, frames, fps, common.Progress()};
-    const bool ok = session.Export(options, [&](int k, std::uint32_t* pixels, std::string&) {
+    const tool::ExportOptions options{common.output, size.width, size.height, frames, fps, common.Progress(),
+                                      common.jobs};
+    const bool ok = session.Export(options, [&flyover](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(k, pixels);
         return true;
     }, error);
@@ -142,6 +150,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
+    if (common.jobs <= 0) return Fail("--jobs must be positive", kUsage);
     if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
     int width = 0, height = 0;
     std::string error;
@@ -149,9 +158,8 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
     tool::ScriptSession session;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     const tool::ExportOptions options{common.output, width, height, static_cast<int>(files.size()), fps,
-                                      common.Progress()};
-    images::Image image;
-    const bool ok = session.Export(options, [&](int k, std::uint32_t* pixels, std::string& why) {
+                                      common.Progress(), common.jobs};
+    const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
         std::string reason;
         // The size comes from the header, before anything is decoded.
@@ -161,6 +169,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
             return why = file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
                          std::to_string(width) + "x" + std::to_string(height),
                    false;
+        images::Image image;
         if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
         images::ToColourMap(image, pixels);
         return true;
@@ -208,11 +217,13 @@ int Run(int argc, char** argv) {
     demoCmd->add_option("--size", size, "frame size, WIDTHxHEIGHT")->capture_default_str();
     demoCmd->add_option("--frames", frames, "number of frames")->capture_default_str();
     demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
+    demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->capture_default_str();
 
     CLI::App* encodeCmd = app.add_subcommand("encode", "turn a sequence of images into a video, in the order given");
     std::vector<std::string> files;
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
+    encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->capture_default_str();
     encodeCmd->add_option("images", files, "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size")
         ->required()
         ->check(CLI::ExistingFile);
