@@ -2,6 +2,9 @@
 // one line: mode, frames, size, seconds, frames per second, MB/s, peak RSS.
 //
 //   module  through the module, loaded from its file, by script calls
+//   rendered  the same, of the demo's fly-over frames rendered before the
+//           clock starts, one colour map each: what `demo` would take if
+//           rendering cost nothing
 //   floor   the same host calls per pixel and one write per row, no module
 //   write   a plain write of the same number of bytes, in large writes
 //   raw     the same frames as raw bgr24, the input of an ffmpeg run
@@ -9,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
+#include "tools/Terrain.h"
 
 namespace {
 
@@ -54,8 +59,9 @@ struct OutputFile {
     std::unique_ptr<char[]> buffer;
 };
 
-bool RunModule(const std::string& modulePath, const std::string& out, int w, int h, int frames) {
-    pellox::Host host;
+// Exports `count` frames, frame k from the map `frameAt(k)`, by script calls.
+bool ExportMaps(pellox::Host& host, const std::string& modulePath, const std::string& out, int w, int h, int count,
+                const std::function<PVarHandle(int)>& frameAt) {
     std::string error;
     auto module = pellox::PluginModule::Load(modulePath, error);
     if (!module || !module->Initialise(host)) {
@@ -63,13 +69,18 @@ bool RunModule(const std::string& modulePath, const std::string& out, int w, int
         return false;
     }
     using pellox::ScriptArg;
-    PVarHandle hMap = PatternMap(host, w, h);
     bool ok = host.Call("Mireltio_AVI.OpenStream", {ScriptArg::String(out), ScriptArg::Int(w), ScriptArg::Int(h),
-                                                    ScriptArg::Int(frames), ScriptArg::Float(25.0f)})
+                                                    ScriptArg::Int(count), ScriptArg::Float(25.0f)})
                   .value;
-    for (int k = 0; k < frames && ok; ++k) ok = host.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(hMap)}).value;
+    for (int k = 0; k < count && ok; ++k) ok = host.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(frameAt(k))}).value;
     ok = host.Call("Mireltio_AVI.CloseStream", {}).value && ok;
     return ok;
+}
+
+bool RunModule(const std::string& modulePath, const std::string& out, int w, int h, int frames) {
+    pellox::Host host;
+    const PVarHandle hMap = PatternMap(host, w, h);
+    return ExportMaps(host, modulePath, out, w, h, frames, [hMap](int) { return hMap; });
 }
 
 // What the module cannot avoid: per pixel one "map.GetPixel" and three
@@ -132,7 +143,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Times one export of uncompressed frames"};
     std::string mode, modulePath, out;
     int width = 640, height = 480, frames = 200;
-    app.add_option("mode", mode, "module, floor, write or raw")->required()->check(CLI::IsMember({"module", "floor", "write", "raw"}));
+    app.add_option("mode", mode, "module, rendered, floor, write or raw")
+        ->required()
+        ->check(CLI::IsMember({"module", "rendered", "floor", "write", "raw"}));
     app.add_option("--module", modulePath, "the module's file");
     app.add_option("--width", width)->capture_default_str();
     app.add_option("--height", height)->capture_default_str();
@@ -140,9 +153,23 @@ int main(int argc, char** argv) {
     app.add_option("-o,--out", out, "the file to write")->required();
     CLI11_PARSE(app, argc, argv);
 
+    // The fly-over's frames, rendered before the clock starts.
+    pellox::Host renderedHost;
+    std::vector<PVarHandle> rendered;
+    if (mode == "rendered") {
+        const demo::TerrainFlyover flyover(width, height, frames);
+        for (int k = 0; k < frames; ++k) {
+            rendered.push_back(renderedHost.NewColourMap(width, height));
+            flyover.Render(k, renderedHost.Pixels(rendered.back()));
+        }
+    }
+
     const auto start = Clock::now();
     bool ok = false;
     if (mode == "module") ok = RunModule(modulePath, out, width, height, frames);
+    else if (mode == "rendered")
+        ok = ExportMaps(renderedHost, modulePath, out, width, height, frames,
+                        [&rendered](int k) { return rendered[static_cast<std::size_t>(k)]; });
     else if (mode == "floor") ok = RunFloor(out, width, height, frames);
     else if (mode == "write") ok = RunWrite(out, width, height, frames);
     else ok = RunRaw(out, width, height, frames);

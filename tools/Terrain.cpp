@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace demo {
 
@@ -18,16 +19,33 @@ std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
-// Value noise on a lattice of `period` cells, tileable.
-float ValueNoise(float x, float y, int period, std::uint32_t seed) {
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+// Random values at the points of a square lattice of `period` points a side
+// (a power of two), repeating: one hash per point, made once.
+class Lattice {
+public:
+    Lattice(int period, std::uint32_t seed) : m_wrap(static_cast<std::uint32_t>(period - 1)), m_period(period) {
+        m_values.reserve(static_cast<std::size_t>(period) * period);
+        for (int v = 0; v < period; ++v)
+            for (int u = 0; u < period; ++u)
+                m_values.push_back(static_cast<float>(Hash(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), seed) & 0xFFFF) / 65535.0f);
+    }
+    float At(int i, int j) const {  // i and j wrapped, negative ones too
+        return m_values[(static_cast<std::uint32_t>(j) & m_wrap) * static_cast<std::uint32_t>(m_period) +
+                        (static_cast<std::uint32_t>(i) & m_wrap)];
+    }
+
+private:
+    std::uint32_t m_wrap;
+    int m_period;
+    std::vector<float> m_values;
+};
+
+// Value noise at x, y >= 0: the lattice's values, smoothly interpolated.
+float ValueNoise(const Lattice& lattice, float x, float y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);  // the floor, as both are >= 0
     const float fx = Smooth(x - x0), fy = Smooth(y - y0);
-    auto at = [&](int i, int j) {
-        const auto u = static_cast<std::uint32_t>(((i % period) + period) % period);
-        const auto v = static_cast<std::uint32_t>(((j % period) + period) % period);
-        return static_cast<float>(Hash(u, v, seed) & 0xFFFF) / 65535.0f;
-    };
-    const float a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+    const float a = lattice.At(x0, y0), b = lattice.At(x0 + 1, y0), c = lattice.At(x0, y0 + 1),
+                d = lattice.At(x0 + 1, y0 + 1);
     return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
 }
 
@@ -40,13 +58,16 @@ TerrainFlyover::TerrainFlyover(int width, int height, int frames)
       m_heights(static_cast<std::size_t>(kMapSize) * kMapSize),
       m_normals(static_cast<std::size_t>(kMapSize) * kMapSize * 3) {
     // Ridged fractal sum of six octaves: mountains, valleys and a sea level.
+    constexpr int kOctaves = 6;
+    std::vector<Lattice> lattices;
+    for (int octave = 0; octave < kOctaves; ++octave)
+        lattices.emplace_back(4 << octave, 7u + static_cast<std::uint32_t>(octave));
     for (int y = 0; y < kMapSize; ++y) {
         for (int x = 0; x < kMapSize; ++x) {
             float sum = 0.0f, amplitude = 0.55f, weight = 0.0f;
-            for (int octave = 0; octave < 6; ++octave) {
-                const int period = 4 << octave;
-                const float scale = static_cast<float>(period) / kMapSize;
-                float n = ValueNoise(x * scale, y * scale, period, 7u + static_cast<std::uint32_t>(octave));
+            for (int octave = 0; octave < kOctaves; ++octave) {
+                const float scale = static_cast<float>(4 << octave) / kMapSize;
+                float n = ValueNoise(lattices[static_cast<std::size_t>(octave)], x * scale, y * scale);
                 if (octave < 3) n = 1.0f - std::fabs(2.0f * n - 1.0f);  // ridges
                 sum += amplitude * n;
                 weight += amplitude;
@@ -58,8 +79,8 @@ TerrainFlyover::TerrainFlyover(int width, int height, int frames)
     }
     for (int y = 0; y < kMapSize; ++y) {
         for (int x = 0; x < kMapSize; ++x) {
-            const float dx = HeightAt(x + 1.0f, static_cast<float>(y)) - HeightAt(x - 1.0f, static_cast<float>(y));
-            const float dy = HeightAt(static_cast<float>(x), y + 1.0f) - HeightAt(static_cast<float>(x), y - 1.0f);
+            const float dx = CellHeight(x + 1, y) - CellHeight(x - 1, y);
+            const float dy = CellHeight(x, y + 1) - CellHeight(x, y - 1);
             const float sx = -dx * 90.0f, sy = -dy * 90.0f, sz = 1.0f;
             const float len = std::sqrt(sx * sx + sy * sy + sz * sz);
             float* n = &m_normals[(static_cast<std::size_t>(y) * kMapSize + x) * 3];
@@ -70,13 +91,15 @@ TerrainFlyover::TerrainFlyover(int width, int height, int frames)
     }
 }
 
+float TerrainFlyover::CellHeight(int x, int y) const {
+    return m_heights[static_cast<std::size_t>(y & (kMapSize - 1)) * kMapSize + (x & (kMapSize - 1))];
+}
+
 float TerrainFlyover::HeightAt(float x, float y) const {
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const float fx = x - x0, fy = y - y0;
-    auto at = [this](int i, int j) {
-        return m_heights[static_cast<std::size_t>(j & (kMapSize - 1)) * kMapSize + (i & (kMapSize - 1))];
-    };
-    return Mix(Mix(at(x0, y0), at(x0 + 1, y0), fx), Mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+    return Mix(Mix(CellHeight(x0, y0), CellHeight(x0 + 1, y0), fx),
+               Mix(CellHeight(x0, y0 + 1), CellHeight(x0 + 1, y0 + 1), fx), fy);
 }
 
 TerrainFlyover::Colour TerrainFlyover::GroundColour(int x, int y, float sunX, float sunY, float sunZ) const {

@@ -21,6 +21,7 @@ private:
         float r, g, b;
     };
 
+    float CellHeight(int x, int y) const;    // of a cell, wrapping
     float HeightAt(float x, float y) const;  // bilinear, wrapping
     Colour GroundColour(int x, int y, float sunX, float sunY, float sunZ) const;
 
