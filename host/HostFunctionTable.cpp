@@ -154,13 +154,17 @@ struct HostFunctionTable {
     // The common path: the map found last, a pixel inside it.
     static bool PELLOX_API map_GetPixel(PHostID hID, PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
         const Host::LastMap& last = Of(hID).m_lastMap;
-        if (hMap == last.handle && static_cast<std::uint32_t>(x) < last.width &&
-            static_cast<std::uint32_t>(y) < last.height && out) {
-            // In 32 bits: only maps of fewer than 2^32 pixels are kept.
-            std::memcpy(out, &last.pixels[static_cast<std::uint32_t>(y) * last.width + static_cast<std::uint32_t>(x)], 4);
-            return true;
-        }
-        return GetPixelChecked(Of(hID), hMap, x, y, out);
+        if (hMap != last.handle) [[unlikely]]
+            return GetPixelChecked(Of(hID), hMap, x, y, out);
+        if (static_cast<std::uint32_t>(x) >= last.width) [[unlikely]]
+            return GetPixelChecked(Of(hID), hMap, x, y, out);
+        if (static_cast<std::uint32_t>(y) >= last.height) [[unlikely]]
+            return GetPixelChecked(Of(hID), hMap, x, y, out);
+        if (!out) [[unlikely]]
+            return false;
+        // In 32 bits: only maps of fewer than 2^32 pixels are kept.
+        std::memcpy(out, &last.pixels[static_cast<std::uint32_t>(y) * last.width + static_cast<std::uint32_t>(x)], 4);
+        return true;
     }
 
     [[gnu::noinline]] static bool GetPixelChecked(Host& h, PVarHandle hMap, std::int32_t x, std::int32_t y,
@@ -186,11 +190,14 @@ struct HostFunctionTable {
     // The common path: the buffer found last, one byte inside it.
     static bool PELLOX_API buffer_SetValue(PHostID hID, PVarHandle hBuf, std::int32_t index, void* in) {
         const Host::LastBuffer& last = Of(hID).m_lastBuffer;
-        if (hBuf == last.handle && static_cast<std::uint32_t>(index) < last.size && in) {
-            last.bytes[static_cast<std::uint32_t>(index)] = *static_cast<const unsigned char*>(in);
-            return true;
-        }
-        return SetValueChecked(Of(hID), hBuf, index, in);
+        if (hBuf != last.handle) [[unlikely]]
+            return SetValueChecked(Of(hID), hBuf, index, in);
+        if (static_cast<std::uint32_t>(index) >= last.size) [[unlikely]]
+            return SetValueChecked(Of(hID), hBuf, index, in);
+        if (!in) [[unlikely]]
+            return false;
+        last.bytes[static_cast<std::uint32_t>(index)] = *static_cast<const unsigned char*>(in);
+        return true;
     }
 
     [[gnu::noinline]] static bool SetValueChecked(Host& h, PVarHandle hBuf, std::int32_t index, void* in) {

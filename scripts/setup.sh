@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev
-          ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils)
+          ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils time)
 windows=0
 for arg in "$@"; do
   case "$arg" in
