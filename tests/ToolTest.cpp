@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"MissingArgument", "probe", "file is required", 2},
         FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames", 2},
         FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
-        FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs must be positive", 2},
+        FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs: Value 0 not in range 1 to 1024", 2},
         FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,8 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace tool {
@@ -14,6 +16,13 @@ int ProcessorsAvailable() {
     // all those of the machine.
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
 #endif
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
@@ -21,10 +30,17 @@ int ProcessorsAvailable() {
 FramePipeline::FramePipeline(std::vector<std::uint32_t*> buffers, int frames, int workers, Prepare prepare)
     : m_buffers(std::move(buffers)), m_frames(frames), m_prepare(std::move(prepare)), m_slots(m_buffers.size()) {
     m_workers.reserve(static_cast<std::size_t>(workers));
-    for (int k = 0; k < workers; ++k) m_workers.emplace_back(&FramePipeline::Work, this);
+    try {
+        for (int k = 0; k < workers; ++k) m_workers.emplace_back(&FramePipeline::Work, this);
+    } catch (...) {  // no further thread to start: end those started, as no destructor will
+        Stop();
+        throw;
+    }
 }
 
-FramePipeline::~FramePipeline() {
+FramePipeline::~FramePipeline() { Stop(); }
+
+void FramePipeline::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;

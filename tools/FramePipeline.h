@@ -54,6 +54,7 @@ private:
     };
 
     void Work();
+    void Stop();  // ends the workers once their frame in hand is done
     std::size_t SlotOf(int frame) const { return static_cast<std::size_t>(frame) % m_buffers.size(); }
 
     const std::vector<std::uint32_t*> m_buffers;

@@ -36,6 +36,7 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+constexpr int kMostJobs = 1024;  // each worker holds a frame: a sanity bound, far past any gain
 constexpr const char* kJobsHelp =
     "threads that prepare frames ahead of the export (default: the processors available; 1: none, "
     "each frame prepared on the export thread)";
@@ -129,7 +130,6 @@ int RunDemo(const Common& common, const std::string& sizeText, int frames) {
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (frames <= 0) return Fail("--frames must be positive", kUsage);
-    if (common.jobs <= 0) return Fail("--jobs must be positive", kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
     tool::ScriptSession session;
     std::string error;
@@ -150,7 +150,6 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
-    if (common.jobs <= 0) return Fail("--jobs must be positive", kUsage);
     if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
     int width = 0, height = 0;
     std::string error;
@@ -217,13 +216,13 @@ int Run(int argc, char** argv) {
     demoCmd->add_option("--size", size, "frame size, WIDTHxHEIGHT")->capture_default_str();
     demoCmd->add_option("--frames", frames, "number of frames")->capture_default_str();
     demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
-    demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->capture_default_str();
+    demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
 
     CLI::App* encodeCmd = app.add_subcommand("encode", "turn a sequence of images into a video, in the order given");
     std::vector<std::string> files;
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
-    encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->capture_default_str();
+    encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
     encodeCmd->add_option("images", files, "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size")
         ->required()
         ->check(CLI::ExistingFile);
