@@ -5,7 +5,7 @@
 #     them into the same uncompressed AVI;
 #   - demo of 100 frames of 1920 x 1080 against the export of the same frames
 #     rendered beforehand (export_bench rendered);
-#   - each also on 2 processors (taskset) and with --jobs 1;
+#   - each also on 4 and on 2 processors (taskset) and with --jobs 1;
 #   - peak memory of encode and demo for 20 and 2,000 frames.
 #   bench/tool.sh [--quick]
 # Builds a Release tree in build/bench; writes its files in a temporary
@@ -26,7 +26,8 @@ module="$repo/build/bench/Mireltio_AVI.so"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 processors=$(nproc)
-two="0,1"  # the two processors of the 2-processor figures
+# The processors of each row: all, four, two.
+rows=(all 0-3 0,1)
 
 # Seconds and peak RSS (KiB) of one command: "S KIB".
 measure() {
@@ -61,10 +62,10 @@ echo "## encode of 100 PNG images of 1280 × 720, best of $runs, alternating (se
 echo
 echo "| processors | mireltio-avi encode | --jobs 1 | ffmpeg | encode / ffmpeg |"
 echo "|---|---|---|---|---|"
-for cpus in all two; do
+for cpus in "${rows[@]}"; do
   prefix=""
   label=$processors
-  if [ "$cpus" = two ]; then prefix="taskset -c $two "; label=2; fi
+  if [ "$cpus" != all ]; then prefix="taskset -c $cpus "; label=$(taskset -c "$cpus" nproc); fi
   encode="cd '$work/png' && $prefix'$tool' -q encode -o '$work/e.avi' f*.png"
   encode1="cd '$work/png' && $prefix'$tool' -q encode --jobs 1 -o '$work/e.avi' f*.png"
   ffmpeg="${prefix}ffmpeg -nostdin -v error -y -framerate 25 -i '$work/png/f%03d.png' -c:v rawvideo -pix_fmt bgr24 '$work/f.avi'"
@@ -80,10 +81,10 @@ echo "|---|---|---|---|---|"
 demo="'$tool' -q demo --size 1920x1080 --frames 100 -o '$work/d.avi'"
 demo1="'$tool' -q demo --jobs 1 --size 1920x1080 --frames 100 -o '$work/d.avi'"
 rendered="'$bench' rendered --width 1920 --height 1080 --frames 100 --module '$module' -o '$work/r.avi'"
-for cpus in all two; do
+for cpus in "${rows[@]}"; do
   prefix=""
   label=$processors
-  if [ "$cpus" = two ]; then prefix="taskset -c $two "; label=2; fi
+  if [ "$cpus" != all ]; then prefix="taskset -c $cpus "; label=$(taskset -c "$cpus" nproc); fi
   # export_bench times the export alone and prints it; its rendering is not counted.
   mapfile -t t < <(best_of "$prefix$demo" "$prefix$demo1")
   r=""

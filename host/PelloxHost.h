@@ -165,7 +165,10 @@ private:
         std::uint32_t size = 0;
     };
     void Forget(PVarHandle hVar);
-    void ForgetAll() { m_lastMap = {}, m_lastBuffer = {}; }
+    void ForgetAll() {
+        m_lastMap = {};
+        m_lastBuffer = {};
+    }
 
     // Per function: recording or refusing, so the plain path is one test.
     bool Watched(HostFn fn) const { return m_watch[Index(fn)] != 0; }
