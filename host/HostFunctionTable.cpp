@@ -154,11 +154,8 @@ struct HostFunctionTable {
     // The common path: the map found last, a pixel inside it.
     static bool PELLOX_API map_GetPixel(PHostID hID, PVarHandle hMap, std::int32_t x, std::int32_t y, void* out) {
         const Host::LastMap& last = Of(hID).m_lastMap;
-        if (hMap != last.handle) [[unlikely]]
-            return GetPixelChecked(Of(hID), hMap, x, y, out);
-        if (static_cast<std::uint32_t>(x) >= last.width) [[unlikely]]
-            return GetPixelChecked(Of(hID), hMap, x, y, out);
-        if (static_cast<std::uint32_t>(y) >= last.height) [[unlikely]]
+        if (hMap != last.handle || static_cast<std::uint32_t>(x) >= last.width ||
+            static_cast<std::uint32_t>(y) >= last.height) [[unlikely]]
             return GetPixelChecked(Of(hID), hMap, x, y, out);
         if (!out) [[unlikely]]
             return false;
@@ -190,9 +187,7 @@ struct HostFunctionTable {
     // The common path: the buffer found last, one byte inside it.
     static bool PELLOX_API buffer_SetValue(PHostID hID, PVarHandle hBuf, std::int32_t index, void* in) {
         const Host::LastBuffer& last = Of(hID).m_lastBuffer;
-        if (hBuf != last.handle) [[unlikely]]
-            return SetValueChecked(Of(hID), hBuf, index, in);
-        if (static_cast<std::uint32_t>(index) >= last.size) [[unlikely]]
+        if (hBuf != last.handle || static_cast<std::uint32_t>(index) >= last.size) [[unlikely]]
             return SetValueChecked(Of(hID), hBuf, index, in);
         if (!in) [[unlikely]]
             return false;
