@@ -41,7 +41,9 @@ grep -E "DONE|^stat::" "$work/fuzz.log"
 echo "== the probe fuzzer, for a bounded time from this module's and ffmpeg's files"
 cp -r fuzz/probe-corpus "$work/probe-corpus"
 # An input that takes more than 10 s or 256 MiB is a finding, as a crash is.
-if ! build/fuzz/fuzz/probe_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
+# AddressSanitizer holds freed memory back (256 MiB by default), which the
+# process's size counts; a smaller hold keeps the limit about the probe.
+if ! ASAN_OPTIONS=quarantine_size_mb=32 build/fuzz/fuzz/probe_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
      -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/probe-corpus" >"$work/probe-fuzz.log" 2>&1; then
   tail -n 60 "$work/probe-fuzz.log"
   echo "the probe fuzzer found a fault; its input is in build/fuzz/" >&2
