@@ -5,11 +5,11 @@
 // finished row is written from that buffer.
 #include <algorithm>
 
-#include "../hostapi/ExtAPI.h"
-#include "../hostapi/HostVar.h"
-#include "../hostapi/Refusal.h"
-#include "../plugin/Mireltio_AVI.h"
-#include "AviFile.h"
+#include "hostapi/ExtAPI.h"
+#include "hostapi/HostVar.h"
+#include "hostapi/Refusal.h"
+#include "plugin/Mireltio_AVI.h"
+#include "format/AviFile.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Opening and closing the module's one video stream.
-#include "../hostapi/ExtAPI.h"
-#include "../hostapi/Refusal.h"
-#include "../plugin/Mireltio_AVI.h"
-#include "AviFile.h"
+#include "hostapi/ExtAPI.h"
+#include "hostapi/Refusal.h"
+#include "plugin/Mireltio_AVI.h"
+#include "format/AviFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "probe/AviProbe.h"
-#include "probe/FileReader.h"
+#include "io/FileReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CMemoryReader source(data, size);

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../hostapi/HostFunctions.h"
+#include "hostapi/HostFunctions.h"
 
 namespace pellox {
 

@@ -1,6 +1,6 @@
 #include "ExtAPI.h"
 
-#include "../platform/MessageBox.h"
+#include "platform/MessageBox.h"
 #include "HostVar.h"
 
 namespace {

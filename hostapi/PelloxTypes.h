@@ -2,6 +2,12 @@
 // module sees them.
 #pragma once
 
+// io/, format/, probe/ and repair/ are compiled with MIRELTIO_HOST_FREE: the
+// file, its layout and its checks never reach the host.
+#ifdef MIRELTIO_HOST_FREE
+#error "a host-free room (io, format, probe, repair) includes the host interface"
+#endif
+
 #include <cstdint>
 
 // Calling convention of every host function, of the resolver and of the

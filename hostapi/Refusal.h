@@ -3,6 +3,12 @@
 // is found, and answer false.
 #pragma once
 
+// io/, format/, probe/ and repair/ are compiled with MIRELTIO_HOST_FREE: the
+// file, its layout and its checks never reach the host.
+#ifdef MIRELTIO_HOST_FREE
+#error "a host-free room (io, format, probe, repair) includes the host interface"
+#endif
+
 class CRefusal {
 public:
     explicit constexpr CRefusal(const char* operation) : m_operation(operation) {}

@@ -3,7 +3,7 @@
 // platforms through default visibility, everything else being hidden.
 #pragma once
 
-#include "../hostapi/PelloxTypes.h"
+#include "hostapi/PelloxTypes.h"
 
 #if defined(_WIN32)
 #define PELLOX_EXPORT

@@ -1,8 +1,8 @@
 // The module's global objects, in the order of their construction.
 #include "Mireltio_AVI.h"
 
-#include "../hostapi/ExtAPI.h"
-#include "../platform/ModuleLoad.h"
+#include "hostapi/ExtAPI.h"
+#include "platform/ModuleLoad.h"
 
 CMireltio_AVIApp theApp;
 CExtAPI theAPI;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "../avi/AviFile.h"
-#include "../avi/OutputFile.h"
-#include "../hostapi/PelloxTypes.h"
-#include "../platform/WinApp.h"
+#include "format/AviFile.h"
+#include "io/OutputFile.h"
+#include "hostapi/PelloxTypes.h"
+#include "platform/WinApp.h"
 
 class CMireltio_AVIApp : public CWinApp {
 public:

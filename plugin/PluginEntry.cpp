@@ -1,8 +1,8 @@
 // Binding to the host and registration of the script functions.
 #include <span>
 
-#include "../hostapi/ExtAPI.h"
-#include "../hostapi/HostVar.h"
+#include "hostapi/ExtAPI.h"
+#include "hostapi/HostVar.h"
 #include "Exports.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // host's list by position, runs the stream operation and stores the
 // operation's answer in the script's result variable. The entry point's own
 // result says only whether that round trip worked.
-#include "../hostapi/ExtAPI.h"
-#include "../hostapi/HostVar.h"
-#include "../hostapi/Refusal.h"
+#include "hostapi/ExtAPI.h"
+#include "hostapi/HostVar.h"
+#include "hostapi/Refusal.h"
 #include "Exports.h"
 #include "Mireltio_AVI.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "FileReader.h"
-#include "LittleEndian.h"
+#include "io/FileReader.h"
+#include "io/LittleEndian.h"
 
 namespace probe {
 

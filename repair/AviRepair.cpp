@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "avi/AviFile.h"
-#include "avi/OutputFile.h"
-#include "probe/FileReader.h"
-#include "probe/LittleEndian.h"
+#include "format/AviFile.h"
+#include "io/OutputFile.h"
+#include "io/FileReader.h"
+#include "io/LittleEndian.h"
 
 namespace repair {
 

@@ -1,7 +1,7 @@
 // OpenDML files of many RIFFs, from a writer built with small limits: AVI 1.0
 // up to a 32 KiB RIFF, OpenDML RIFFs of at most 16 KiB. Every path of the
 // large layout is taken by files of a few hundred kilobytes.
-#include "avi/OpenDml.h"
+#include "format/OpenDml.h"
 #include "support/Strings.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "avi/AviLayout.h"
+#include "format/AviLayout.h"
 #include "host/PluginModule.h"
 #include "repair/AviRepair.h"
 #include "support/Frames.h"

@@ -7,7 +7,7 @@
 
 #include <stb/stb_image.h>
 
-#include "probe/LittleEndian.h"
+#include "io/LittleEndian.h"
 
 namespace images {
 

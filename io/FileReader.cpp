@@ -1,10 +1,10 @@
-#include "FileReader.h"
+#include "io/FileReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "platform/FileSeek.h"
+#include "io/FileSeek.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AviFile.h"
+#include "format/AviFile.h"
 
 namespace avi {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "AviLayout.h"
+#include "format/AviLayout.h"
 
 namespace avi {
 

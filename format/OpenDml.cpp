@@ -1,4 +1,4 @@
-#include "OpenDml.h"
+#include "format/OpenDml.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "ByteSink.h"
+#include "io/ByteSink.h"
 
 // Whether each frame goes to the operating system as soon as it is added.
 // Only the benchmarks build the module without it, to measure its cost.

@@ -1,4 +1,4 @@
-#include "ByteSink.h"
+#include "io/ByteSink.h"
 
 void CByteSink::WriteZeros(std::size_t size) {
     static constexpr char kZeros[4096] = {};

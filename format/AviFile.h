@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "AviLayout.h"
-#include "ByteSink.h"
-#include "OpenDml.h"
+#include "format/AviLayout.h"
+#include "io/ByteSink.h"
+#include "format/OpenDml.h"
 
 namespace avi {
 

@@ -1,6 +1,6 @@
-#include "OutputFile.h"
+#include "io/OutputFile.h"
 
-#include "../platform/FileSeek.h"
+#include "io/FileSeek.h"
 
 #include <new>
 #include <utility>
