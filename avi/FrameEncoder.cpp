@@ -11,6 +11,12 @@
 #include "plugin/Mireltio_AVI.h"
 #include "format/AviFile.h"
 
+// Whether each frame goes to the operating system as soon as it is added.
+// Only the benchmarks build the module without it, to measure its cost.
+#ifndef MIRELTIO_FLUSH_EVERY_FRAME
+#define MIRELTIO_FLUSH_EVERY_FRAME 1
+#endif
+
 namespace {
 
 constexpr CRefusal Refuse("AddFrame");
@@ -55,7 +61,7 @@ void ConvertRow(const Calls& calls, std::int32_t y, std::int32_t width) {
 
 template <class Calls>
 bool ConvertRows(const Calls& calls, std::int32_t width, std::int32_t height, std::uint32_t rowBytes,
-                 COutputFile& file) {
+                 CByteSink& file) {
     bool whole = true;
     const PVarHandle hBuf = calls.hBuf;
     for (std::int32_t y = 0; y < height; ++y) {
@@ -100,7 +106,7 @@ bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     return true;
 }
 
-bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, COutputFile& file) {
+bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, CByteSink& file) {
     avi::WriteChunkHead(file, frameSize);
 
     // The chunk is written on its own terms, as the host's call pattern for a

@@ -22,6 +22,8 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
         avi::PlanStream(nx, ny, static_cast<std::uint32_t>(nFrames), microSecPerFrame);
     if (!plan) return RefuseOpen("stream is too large");
 
+    // Held as the file's one writer until the stream closes: a file that
+    // another stream holds is refused untouched.
     std::unique_ptr<COutputFile> file = COutputFile::Open(FileName);
     if (!file) return RefuseOpen("file cannot be opened");
 
@@ -52,6 +54,8 @@ bool CMireltio_AVIApp::CloseStream() {
     // A stream that received fewer frames than declared is made to describe
     // exactly the frames it holds; a complete one is never repositioned.
     avi::WriteEnd(*m_pFile, *m_Plan, static_cast<std::uint32_t>(m_nFramesAdded));
+    // A true answer is the script's commit: the file is on the device first.
+    m_pFile->Sync();
     const bool written = m_pFile->Close();
 
     ClearStream();

@@ -47,7 +47,14 @@ static_assert(kStrlListSize == 116 && kHdrlListSize == 192 && kHeaderSize == 224
 
 // Offsets of the header fields that count frames or bytes of frames.
 constexpr std::uint32_t kRiffSizeOffset = 4;
-constexpr std::uint32_t kTotalFramesOffset = 48;  // avih.dwTotalFrames
+// AVIMAINHEADER's fields, after the RIFF head, the head of LIST hdrl and avih's own.
+constexpr std::uint32_t kMainHeaderOffset = kListHeadSize + kListHeadSize + kChunkHeadSize;
+constexpr std::uint32_t kMicroSecPerFrameOffset = kMainHeaderOffset + 0;  // avih.dwMicroSecPerFrame
+constexpr std::uint32_t kTotalFramesOffset = kMainHeaderOffset + 16;      // avih.dwTotalFrames
+constexpr std::uint32_t kWidthOffset = kMainHeaderOffset + 32;            // avih.dwWidth
+constexpr std::uint32_t kHeightOffset = kMainHeaderOffset + 36;           // avih.dwHeight
+static_assert(kMicroSecPerFrameOffset == 32 && kTotalFramesOffset == 48 && kWidthOffset == 64 &&
+              kHeightOffset == 68);
 constexpr std::uint32_t kLengthOffset = 140;      // strh.dwLength
 constexpr std::uint32_t kMoviSizeOffset = kHeaderSize - 8;  // size of LIST "movi"
 static_assert(kMoviSizeOffset == 216);

@@ -57,6 +57,12 @@ public:
     static constexpr std::uint64_t SuperIndexSizeFor(std::uint64_t riffs) {  // "indx" size field
         return kSuperIndexHeadSize + kSuperIndexEntrySize * riffs;
     }
+    // The inverse: the RIFFs that a super index of `size` bytes lists; 0 for
+    // a size that no plan gives.
+    static constexpr std::uint64_t RiffsForSuperIndexSize(std::uint64_t size) {
+        if (size < SuperIndexSizeFor(1) || (size - kSuperIndexHeadSize) % kSuperIndexEntrySize != 0) return 0;
+        return (size - kSuperIndexHeadSize) / kSuperIndexEntrySize;
+    }
     static constexpr std::uint64_t StrlListSizeFor(std::uint64_t riffs) {
         return kStrlListSize + kChunkHeadSize + SuperIndexSizeFor(riffs);
     }
@@ -103,5 +109,9 @@ static_assert(OdmlPlan::StdIndexBytes(0) == 32 && OdmlPlan::SuperIndexSizeFor(1)
 static_assert(OdmlPlan::StrlListSizeFor(1) == 164 && OdmlPlan::HdrlListSizeFor(1) == 508);
 static_assert(OdmlPlan::HeaderBytesFor(1) == 540 && OdmlPlan::kSuperIndexOffset == 212);
 static_assert(OdmlPlan::SuperIndexEntryOffset(0) == 244 && OdmlPlan::kEntriesInUseOffset == 224);
+static_assert(OdmlPlan::RiffsForSuperIndexSize(OdmlPlan::SuperIndexSizeFor(1)) == 1 &&
+              OdmlPlan::RiffsForSuperIndexSize(OdmlPlan::SuperIndexSizeFor(3000)) == 3000 &&
+              OdmlPlan::RiffsForSuperIndexSize(OdmlPlan::SuperIndexSizeFor(3000) + 1) == 0 &&
+              OdmlPlan::RiffsForSuperIndexSize(kSuperIndexHeadSize) == 0);
 
 }  // namespace avi

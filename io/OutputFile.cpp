@@ -1,23 +1,36 @@
 #include "io/OutputFile.h"
 
-#include "io/FileSeek.h"
-
 #include <new>
 #include <utility>
 
-std::unique_ptr<COutputFile> COutputFile::Open(const char* path) { return OpenMode(path, "wb"); }
+#include "io/FileSeek.h"
 
-std::unique_ptr<COutputFile> COutputFile::OpenForUpdate(const char* path) { return OpenMode(path, "r+b"); }
+std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome* outcome) {
+    return OpenHeld(path, io::HoldMode::Create, outcome);
+}
 
-std::unique_ptr<COutputFile> COutputFile::OpenMode(const char* path, const char* mode) {
+std::unique_ptr<COutputFile> COutputFile::OpenForUpdate(const char* path, io::HoldOutcome* outcome) {
+    return OpenHeld(path, io::HoldMode::Update, outcome);
+}
+
+std::unique_ptr<COutputFile> COutputFile::OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome) {
+    io::HoldOutcome ignored;
+    io::HoldOutcome& why = outcome ? *outcome : ignored;
+    why = io::HoldOutcome::Missing;
     if (path == nullptr || *path == '\0') return nullptr;
-    std::FILE* file = std::fopen(path, mode);
-    if (!file) return nullptr;
+    const io::HeldStream held = io::OpenHeld(path, mode);
+    why = held.outcome;
+    if (!held.file) return nullptr;
     // Without memory for the large buffer the file keeps stdio's own.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
-    if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, kBufferSize);
-    auto* output = new (std::nothrow) COutputFile(file, std::move(buffer));
-    if (!output) std::fclose(file);
+    if (buffer) std::setvbuf(held.file, buffer.get(), _IOFBF, kBufferSize);
+    auto* output = new (std::nothrow) COutputFile(held.file, std::move(buffer));
+    if (!output) {
+        std::fclose(held.file);
+        return nullptr;
+    }
+    // The name of a new file is on the device before a frame goes into it.
+    if (held.created && !io::SyncFolderOf(path)) output->m_bFailed = true;
     return std::unique_ptr<COutputFile>(output);
 }
 
@@ -44,6 +57,12 @@ void COutputFile::Flush() {
     if (std::fflush(m_pFile) != 0) m_bFailed = true;
 }
 
+bool COutputFile::Sync() {
+    Flush();
+    if (!m_bFailed && !io::SyncFile(m_pFile)) m_bFailed = true;
+    return !Failed();
+}
+
 bool COutputFile::Failed() const {
     return m_bFailed || (m_pFile != nullptr && std::ferror(m_pFile) != 0);
 }
@@ -52,4 +71,17 @@ bool COutputFile::Close() {
     bool ok = !Failed();
     if (std::fclose(std::exchange(m_pFile, nullptr)) != 0) ok = false;
     return ok;
+}
+
+bool COutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    SeekTo(offset);
+    Write(data, size);
+    Flush();
+    return !Failed();
+}
+
+bool COutputFile::Truncate(std::uint64_t size) {
+    Flush();
+    if (!m_bFailed && !io::TruncateFile(m_pFile, size)) m_bFailed = true;
+    return !Failed();
 }

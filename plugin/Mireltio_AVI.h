@@ -24,6 +24,7 @@ public:
 
     // The stream operations belong to the writer: OpenStream and CloseStream
     // are defined in avi/StreamWriter.cpp, AddFrame in avi/FrameEncoder.cpp.
+    // They call the host; the file's layout they write is format/'s.
 
     // Checks the parameters, creates the file and writes its whole header.
     // False after one report.
@@ -53,7 +54,7 @@ private:
     // Appends one "00db" chunk of `frameSize` bytes converted from the map.
     // False when a row could not be taken whole from the host's buffer; the
     // chunk then still holds `frameSize` bytes.
-    bool WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, COutputFile& file);
+    bool WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, CByteSink& file);
     void ClearStream();
 };
 

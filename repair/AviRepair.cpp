@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "format/AviFile.h"
-#include "io/OutputFile.h"
-#include "io/FileReader.h"
+#include "io/FileHold.h"
 #include "io/LittleEndian.h"
+#include "io/OutputFile.h"
 
 namespace repair {
 
@@ -70,12 +69,12 @@ private:
 // there is kept instead.
 class CComparingSink final : public CByteSink {
 public:
-    enum class State { Matching, Differs, FileEnds };
+    enum class Match { Matching, Differs, FileEnds };
 
-    CComparingSink(CFileReader& file, const CRangeSet& counts) : m_file(file), m_counts(counts) {}
+    CComparingSink(CByteSource& file, const CRangeSet& counts) : m_file(file), m_counts(counts) {}
 
     void Write(const void* data, std::size_t size) override {
-        if (m_state == State::Matching) Compare(static_cast<const unsigned char*>(data), size);
+        if (m_match == Match::Matching) Compare(static_cast<const unsigned char*>(data), size);
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
@@ -83,8 +82,8 @@ public:
     void Skip(std::uint64_t size) { m_at += size; }
 
     std::uint64_t Position() const { return m_at; }
-    State Result() const { return m_state; }
-    bool Matching() const { return m_state == State::Matching; }
+    Match Outcome() const { return m_match; }
+    bool Matching() const { return m_match == Match::Matching; }
     // The writer's bytes at the places of the counts, as written so far.
     const std::map<std::uint64_t, unsigned char>& CountBytes() const { return m_countBytes; }
 
@@ -92,20 +91,20 @@ private:
     void Compare(const unsigned char* data, std::size_t size) {
         m_buffer.resize(size);
         if (!m_file.Read(m_at, m_buffer.data(), size)) {
-            m_state = State::FileEnds;
+            m_match = Match::FileEnds;
             return;
         }
         for (std::size_t k = 0; k < size; ++k) {
             if (m_counts.Contains(m_at + k))
                 m_countBytes[m_at + k] = data[k];
             else if (m_buffer[k] != data[k])
-                m_state = State::Differs;
+                m_match = Match::Differs;
         }
     }
 
-    CFileReader& m_file;
+    CByteSource& m_file;
     const CRangeSet& m_counts;
-    State m_state = State::Matching;
+    Match m_match = Match::Matching;
     std::uint64_t m_at = 0;
     Bytes m_buffer;
     std::map<std::uint64_t, unsigned char> m_countBytes;
@@ -157,7 +156,7 @@ struct Finding {
     std::vector<Patch> patches;  // in the order they are made
 };
 
-Finding Refusal(State state, std::string reason) { return {{state, 0, std::move(reason)}, {}}; }
+Finding NotRepairable(State state, std::string reason) { return {{state, 0, std::move(reason)}, {}}; }
 
 // The places of every count and size that the close may rewrite: for an
 // OpenDML stream they depend on the RIFF that ends the stream, so the
@@ -178,18 +177,18 @@ CRangeSet CountPlaces(const avi::StreamPlan& plan, std::uint64_t fileSize) {
 
 // What a walk over the file, with the writer's code, found of one stream plan.
 struct Walk {
-    CComparingSink::State header;  // of the header alone
+    CComparingSink::Match header;  // of the header alone
     std::uint32_t wholeFrames = 0;
     std::uint64_t tailStart = 0;   // just after the last whole frame's data
     std::map<std::uint64_t, unsigned char> countBytes;
 };
 
-Walk WalkFile(CFileReader& file, const avi::StreamPlan& plan) {
+Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
     const CRangeSet counts = CountPlaces(plan, file.Size());
     CComparingSink sink(file, counts);
     avi::WriteHeader(sink, plan);
     Walk walk;
-    walk.header = sink.Result();
+    walk.header = sink.Outcome();
     if (!sink.Matching()) return walk;
     walk.tailStart = sink.Position();
     const std::uint64_t frameSize = plan.layout.frameSize;
@@ -220,9 +219,8 @@ std::vector<std::uint32_t> DeclaredCounts(const unsigned char* header, std::int3
     std::vector<std::uint32_t> counts{Le32(header + avi::kLengthOffset)};
     constexpr std::uint64_t kIndx = avi::OdmlPlan::kSuperIndexOffset;
     if (std::memcmp(header + kIndx, "indx", 4) != 0) return counts;
-    const std::uint32_t indexSize = Le32(header + kIndx + 4);
-    if (indexSize < avi::kSuperIndexHeadSize) return counts;
-    const std::uint64_t riffs = (indexSize - avi::kSuperIndexHeadSize) / avi::kSuperIndexEntrySize;
+    const std::uint64_t riffs = avi::OdmlPlan::RiffsForSuperIndexSize(Le32(header + kIndx + 4));
+    if (riffs == 0) return counts;
     // RIFFs of a count: none for AVI 1.0, and more than any when the super
     // index would no longer fit the first RIFF; in between they grow with it.
     auto riffsOf = [&](std::uint32_t n) -> std::uint64_t {
@@ -244,7 +242,7 @@ std::vector<std::uint32_t> DeclaredCounts(const unsigned char* header, std::int3
 }
 
 // Differing runs of `expected` against the file from `offset` on.
-void AddDifferences(CFileReader& file, std::uint64_t offset, const Bytes& expected, std::vector<Patch>& patches) {
+void AddDifferences(CByteSource& file, std::uint64_t offset, const Bytes& expected, std::vector<Patch>& patches) {
     Bytes actual(expected.size());
     const std::uint64_t present = file.Size() > offset ? std::min<std::uint64_t>(file.Size() - offset, expected.size()) : 0;
     if (present > 0 && !file.Read(offset, actual.data(), static_cast<std::size_t>(present))) {
@@ -265,7 +263,7 @@ void AddDifferences(CFileReader& file, std::uint64_t offset, const Bytes& expect
 }
 
 // The counts as finished, one patch per run of neighbouring places.
-void AddCountDifferences(CFileReader& file, const std::map<std::uint64_t, unsigned char>& counts,
+void AddCountDifferences(CByteSource& file, const std::map<std::uint64_t, unsigned char>& counts,
                          std::vector<Patch>& patches) {
     for (auto it = counts.begin(); it != counts.end();) {
         const std::uint64_t start = it->first;
@@ -275,7 +273,7 @@ void AddCountDifferences(CFileReader& file, const std::map<std::uint64_t, unsign
     }
 }
 
-Finding Finish(CFileReader& file, const avi::StreamPlan& plan, const Walk& walk) {
+Finding Finish(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) {
     CFinishSink finish(walk.tailStart);
     if (walk.wholeFrames > 0) avi::EndFrame(finish, plan, walk.wholeFrames - 1);
     avi::WriteEnd(finish, plan, walk.wholeFrames);
@@ -296,24 +294,21 @@ Finding Finish(CFileReader& file, const avi::StreamPlan& plan, const Walk& walk)
     return finding;
 }
 
-Finding Analyse(const std::string& path) {
-    CFileReader file;
-    std::string why;
-    if (!file.Open(path, why)) return Refusal(State::NotOurs, why);
+Finding Analyse(CByteSource& file) {
     unsigned char header[avi::kHeaderSize] = {};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof header));
-    if (!file.Read(0, header, have)) return Refusal(State::NotOurs, "cannot be read");
-    if (have == 0) return Refusal(State::NotOurs, "is empty");
+    if (!file.Read(0, header, have)) return NotRepairable(State::NotOurs, "cannot be read");
+    if (have == 0) return NotRepairable(State::NotOurs, "is empty");
     static constexpr unsigned char kRiff[] = {'R', 'I', 'F', 'F'};
     static constexpr unsigned char kAvi[] = {'A', 'V', 'I', ' '};
     const bool riff = std::memcmp(header, kRiff, std::min<std::size_t>(have, 4)) == 0;
     const bool avi = have < 12 || std::memcmp(header + 8, kAvi, 4) == 0;
-    if (!riff || !avi) return Refusal(State::NotOurs, "is not an AVI file");
+    if (!riff || !avi) return NotRepairable(State::NotOurs, "is not an AVI file");
     if (have < sizeof header)
-        return Refusal(State::HeaderCut, "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
+        return NotRepairable(State::HeaderCut, "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
 
-    const std::uint32_t width = Le32(header + 64), height = Le32(header + 68);  // avih dwWidth, dwHeight
-    const std::uint32_t microSecPerFrame = Le32(header + 32);                    // avih dwMicroSecPerFrame
+    const std::uint32_t width = Le32(header + avi::kWidthOffset), height = Le32(header + avi::kHeightOffset);
+    const std::uint32_t microSecPerFrame = Le32(header + avi::kMicroSecPerFrameOffset);
     constexpr std::uint32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     bool headerCut = false;
     if (width - 1 < kMaxInt && height - 1 < kMaxInt) {  // both in 1 .. 2^31 - 1
@@ -322,110 +317,105 @@ Finding Analyse(const std::string& path) {
             const auto plan = avi::PlanStream(nx, ny, declared, microSecPerFrame);
             if (!plan || declared > kMaxInt) continue;
             const Walk walk = WalkFile(file, *plan);
-            if (walk.header == CComparingSink::State::Matching) return Finish(file, *plan, walk);
-            headerCut = headerCut || walk.header == CComparingSink::State::FileEnds;
+            if (walk.header == CComparingSink::Match::Matching) return Finish(file, *plan, walk);
+            headerCut = headerCut || walk.header == CComparingSink::Match::FileEnds;
         }
     }
-    if (headerCut) return Refusal(State::HeaderCut, "ends inside its header: no frame can be kept");
-    return Refusal(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
+    if (headerCut) return NotRepairable(State::HeaderCut, "ends inside its header: no frame can be kept");
+    return NotRepairable(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
 }
 
 // --- Writing the repair ------------------------------------------------------------
 
-class CPatchWriter {
-public:
-    CPatchWriter(const std::string& path, std::optional<Interruption> stop) : m_path(path), m_stop(stop) {}
-
-    // Makes the patch; false when the file cannot take it or the repair is
-    // to stop here, with `m_error` set for a real failure.
-    bool Apply(const Patch& patch) {
-        const bool stopHere = m_stop && m_done == m_stop->writes;
-        ++m_done;
-        if (patch.IsTruncation()) return stopHere ? Stop() : Truncate(patch.offset);
-        Bytes bytes = patch.bytes;
-        if (stopHere) {
-            if (!m_stop->halfOfNext) return Stop();
-            bytes.resize(bytes.size() / 2);
-        }
-        if (!Open()) return false;
-        m_file->SeekTo(patch.offset);
-        m_file->Write(bytes.data(), bytes.size());
-        m_file->Flush();  // each patch reaches the operating system in its turn
-        if (m_file->Failed()) return Fail("cannot be written (is the disk full?)");
-        return stopHere ? Stop() : true;
-    }
-
-    // Closes the file; false when the last writes did not reach it.
-    bool Close() {
-        if (!m_file) return true;
-        const bool ok = m_file->Close();
-        m_file.reset();
-        return ok || Fail("cannot be written (is the disk full?)");
-    }
-
-    const std::string& Error() const { return m_error; }
-    bool Stopped() const { return m_stopped; }
-
-private:
-    bool Open() {
-        if (m_file) return true;
-        m_file = COutputFile::OpenForUpdate(m_path.c_str());
-        return m_file || Fail("cannot be opened for writing");
-    }
-
-    bool Truncate(std::uint64_t size) {
-        if (!Close()) return false;
-        std::error_code error;
-        std::filesystem::resize_file(m_path, size, error);
-        return !error || Fail("cannot be cut to its repaired length: " + error.message());
-    }
-
-    bool Stop() {
-        Close();
-        m_stopped = true;
-        return false;
-    }
-
-    bool Fail(std::string error) {
-        m_error = std::move(error);
-        return false;
-    }
-
-    std::string m_path;
-    std::optional<Interruption> m_stop;
-    std::size_t m_done = 0;
-    std::unique_ptr<COutputFile> m_file;
-    std::string m_error;
-    bool m_stopped = false;
-};
+constexpr const char* kBeingWritten =
+    "is still being written by a running export: repair it after that export has ended";
+constexpr const char* kCannotWrite = "cannot be written (is the disk full?); no frame was lost, repair it again";
 
 std::string FramesText(std::uint32_t frames) {
     return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
 }
 
-}  // namespace
+// Makes the patches in their order, then syncs.
+bool Apply(const std::vector<Patch>& patches, CPatchTarget& target) {
+    for (const Patch& patch : patches) {
+        const bool done = patch.IsTruncation() ? target.Truncate(patch.offset)
+                                               : target.WriteAt(patch.offset, patch.bytes.data(), patch.bytes.size());
+        if (!done) return false;
+    }
+    return target.Sync();
+}
 
-Examination Examine(const std::string& path) { return Analyse(path).examination; }
+// How the writing of a repair went.
+struct Written {
+    bool ok;
+    bool changed;         // something reached the file
+    std::string failure;  // when not ok
+};
 
-Result Repair(const std::string& path, std::optional<Interruption> stop) {
-    const Finding finding = Analyse(path);
+// The answer for what the analysis found; `write` makes the repair, and is
+// called only when something needs to change.
+template <class Write>
+Result Answer(const Finding& finding, Write&& write) {
     const Examination& e = finding.examination;
     switch (e.state) {
         case State::NotOurs:
-        case State::HeaderCut: return {false, false, 0, e.reason};
+        case State::HeaderCut:
+        case State::BeingWritten: return {false, false, 0, e.reason};
         case State::Complete: return {true, false, e.wholeFrames, "nothing to repair"};
         case State::CutShort: break;
     }
-    CPatchWriter writer(path, stop);
-    bool ok = true;
-    for (const Patch& patch : finding.patches) {
-        ok = writer.Apply(patch);
-        if (!ok) break;
-    }
-    ok = writer.Close() && ok;
-    if (writer.Stopped()) return {false, true, e.wholeFrames, "stopped"};
-    if (!ok) return {false, true, e.wholeFrames, writer.Error() + "; no frame was lost, repair it again"};
+    const Written written = write();
+    if (!written.ok) return {false, written.changed, e.wholeFrames, written.failure};
     return {true, true, e.wholeFrames, "repaired: " + FramesText(e.wholeFrames) + " kept"};
+}
+
+// Whether another writer holds the file, for a file that cannot be opened
+// for writing here.
+bool HeldByAnother(const std::string& path) {
+    const io::HeldStream inspect = io::OpenHeld(path.c_str(), io::HoldMode::Inspect);
+    if (inspect.file) std::fclose(inspect.file);
+    return inspect.outcome == io::HoldOutcome::Busy;
+}
+
+}  // namespace
+
+Examination Examine(CByteSource& file) { return Analyse(file).examination; }
+
+Examination Examine(const std::string& path) {
+    CFileReader file;
+    std::string why;
+    if (!file.Open(path, why)) return {State::NotOurs, 0, why};
+    if (HeldByAnother(path)) return {State::BeingWritten, 0, kBeingWritten};
+    return Examine(file);
+}
+
+Result Repair(CByteSource& file, CPatchTarget& target) {
+    const Finding finding = Analyse(file);
+    return Answer(finding, [&] {
+        if (Apply(finding.patches, target)) return Written{true, true, {}};
+        return Written{false, true, kCannotWrite};
+    });
+}
+
+Result Repair(const std::string& path) {
+    CFileReader file;
+    std::string why;
+    if (!file.Open(path, why)) return {false, false, 0, why};
+    // The hold comes first: a running export is never read as cut short.
+    io::HoldOutcome outcome = io::HoldOutcome::Failed;
+    std::unique_ptr<COutputFile> target = COutputFile::OpenForUpdate(path.c_str(), &outcome);
+    if (outcome == io::HoldOutcome::Busy || (!target && HeldByAnother(path))) return {false, false, 0, kBeingWritten};
+    const Finding finding = Analyse(file);
+    return Answer(finding, [&] {
+        if (!target) {
+            return Written{false, false,
+                           outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
+                                                              : "cannot be opened for writing"};
+        }
+        const bool applied = Apply(finding.patches, *target);
+        if (target->Close() && applied) return Written{true, true, {}};
+        return Written{false, true, kCannotWrite};
+    });
 }
 
 }  // namespace repair

@@ -8,27 +8,31 @@
 // layout code writes it, into sinks that compare it with the file on disk.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "io/FileReader.h"
+#include "io/PatchTarget.h"
 
 namespace repair {
 
 enum class State {
-    Complete,   // a finished file of this module: nothing to repair
-    CutShort,   // begun by this module and not finished: repair restores it
-    HeaderCut,  // ends inside its header: no frame can be kept
-    NotOurs,    // not a file that this module began, or not readable
+    Complete,      // a finished file of this module: nothing to repair
+    CutShort,      // begun by this module and not finished: repair restores it
+    HeaderCut,     // ends inside its header: no frame can be kept
+    NotOurs,       // not a file that this module began, or not readable
+    BeingWritten,  // a running export holds it: nothing may be changed yet
 };
 
 struct Examination {
     State state = State::NotOurs;
     std::uint32_t wholeFrames = 0;  // the frames that the file keeps, repaired
-    std::string reason;             // for HeaderCut and NotOurs
+    std::string reason;             // for the states that are not repaired
 };
 
-// What the file is, without changing a byte of it.
+// What the bytes are, without changing one of them.
+Examination Examine(CByteSource& file);
+// The same for a file, which must not be held by a running export.
 Examination Examine(const std::string& path);
 
 struct Result {
@@ -38,15 +42,11 @@ struct Result {
     std::string message;   // one line, without the file's name
 };
 
-// For tests: the repair stops as if its process died after `writes` of its
-// writes, with half of the next one done when `halfOfNext`.
-struct Interruption {
-    std::size_t writes = 0;
-    bool halfOfNext = false;
-};
-
-// Repairs the file in place. Its writes come in an order that a second
-// repair can always finish: a stopped repair loses no frame.
-Result Repair(const std::string& path, std::optional<Interruption> stop = std::nullopt);
+// Repairs `file` by writes to `target`, which holds the same bytes, then
+// syncs it. The writes come in an order that a second repair can always
+// finish: a repair stopped after any of them loses no frame.
+Result Repair(CByteSource& file, CPatchTarget& target);
+// Repairs the file in place, holding it as its one writer meanwhile.
+Result Repair(const std::string& path);
 
 }  // namespace repair

@@ -30,11 +30,6 @@ void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
 }
 
-void Save(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // 100,000 lists, each holding the next.
 Bytes NestedLists() {
     constexpr std::uint32_t kDepth = 100000;
@@ -120,7 +115,7 @@ TEST_P(HostileProbe, GivesAVerdictWithinItsBounds) {
     const HostileFile& c = GetParam();
     const std::string file = dir.File("hostile.avi");
     const std::string out = dir.File("report.txt");
-    Save(file, c.make());
+    WriteFile(file, c.make());
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -178,7 +173,7 @@ TEST(ProbeTest, ShowsTopDownFramesOfAnotherWriterAsSuch) {
         }
     ASSERT_NE(strf, 0u);
     Set32(bytes, strf + 16, static_cast<std::uint32_t>(-16));
-    Save(file, bytes);
+    WriteFile(file, bytes);
     const probe::AviReport report = probe::ProbeAvi(file);
     EXPECT_EQ(report.height, 16u);
     EXPECT_TRUE(report.topDown);
@@ -233,7 +228,7 @@ TEST_F(MutationTest, ProbeCallsInconsistentWhatFfmpegDecodesDifferently) {
 
     std::size_t decodedDifferently = 0;
     for (const Mutation& m : mutations) {
-        Save(path, m.bytes);
+        WriteFile(path, m.bytes);
         if (DecodeRgb24(path) == expected) continue;
         ++decodedDifferently;
         const probe::AviReport report = probe::ProbeAvi(path);

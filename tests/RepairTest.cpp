@@ -2,20 +2,23 @@
 // the module's own export of the frames that were whole, and real readers
 // decode them. The writer and the repair are built with the small test
 // limits, so that OpenDML files of several RIFFs stay small.
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 
-#include <sys/resource.h>
+#if !defined(_WIN32)
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "format/AviLayout.h"
 #include "host/PluginModule.h"
 #include "repair/AviRepair.h"
 #include "support/Frames.h"
+#include "support/MemoryFile.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
 
@@ -74,11 +77,6 @@ protected:
         AddFrames(s.nx, s.ny, added);
         EXPECT_TRUE(theApp.CloseStream());
         return ReadFile(file);
-    }
-
-    void WriteBytes(const std::string& file, const Bytes& bytes, std::size_t size) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
     }
 
     // The number of frames whose data ends by `cut`.
@@ -166,7 +164,7 @@ TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
     std::set<std::int32_t> decoded;  // a repaired file is its export: one decode per frame count
     for (const std::uint64_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(complete.size()));
-        WriteBytes(file, complete, cut);
+        WriteFile(file, Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)));
         const Bytes before = ReadFile(file);
         const repair::Result result = repair::Repair(file);
 
@@ -232,25 +230,29 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
     const std::uint64_t cut = row.cut(pieces);
     const std::int32_t whole = WholeFramesBefore(Only(pieces, {"00db"}), cut);
     const Bytes expected = Export(s, whole);
-    const std::string file = dir.File("cut.avi");
+    const Bytes cutShort(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut));
 
     std::size_t stops = 0;
     for (std::size_t writes = 0;; ++writes) {
         for (const bool half : {false, true}) {
             SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
-            WriteBytes(file, complete, cut);
-            const repair::Result stopped = repair::Repair(file, repair::Interruption{writes, half});
-            if (stopped.ok) {  // fewer writes than that: the repair simply finished
-                EXPECT_TRUE(ReadFile(file) == expected);
+            CMemoryFile file(cutShort);
+            file.StopAfter({writes, half});
+            const repair::Result stopped = repair::Repair(file, file);
+            if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
+                ASSERT_TRUE(stopped.ok) << stopped.message;
+                EXPECT_TRUE(file.Contents() == expected);
                 EXPECT_GT(stops, 0u) << "the repair should have written";
                 return;
             }
             ++stops;
-            EXPECT_EQ(repair::Examine(file).state, repair::State::CutShort);
-            const repair::Result again = repair::Repair(file);
+            EXPECT_FALSE(stopped.ok);
+            CMemoryFile after(file.Contents());
+            EXPECT_EQ(repair::Examine(after).state, repair::State::CutShort);
+            const repair::Result again = repair::Repair(after, after);
             ASSERT_TRUE(again.ok) << again.message;
             EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
-            ASSERT_TRUE(ReadFile(file) == expected);
+            ASSERT_TRUE(after.Contents() == expected);
         }
     }
 }
@@ -301,7 +303,7 @@ TEST_F(RepairTest, RefusesWhatTheModuleDidNotBeginAndLeavesItUnchanged) {
     const std::string file = dir.File("file.avi");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(file, c.bytes, c.bytes.size());
+        WriteFile(file, c.bytes);
         EXPECT_EQ(repair::Examine(file).state, c.state);
         const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
@@ -332,8 +334,9 @@ TEST_F(RepairTest, FinishedFilesNeedNothing) {
     }
 }
 
-// --- Real failures: a killed host, a full disk ----------------------------------------------
+// --- Real failures: a full disk, a killed host -----------------------------------------------
 
+#if !defined(_WIN32)
 // The module loaded from its file into a child process, which adds `answered`
 // frames (each answered true) and is then killed.
 TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
@@ -373,31 +376,25 @@ TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
     }
 }
 
+#endif
+
 TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     const Stream s = StreamOf(Kind::Avi10);
     const Bytes complete = Export(s, s.declared);
     const std::vector<Piece> frames = Only(Pieces(complete), {"00db"});
     const std::uint64_t cut = frames[3].End();  // the index must grow the file
-    const std::string file = dir.File("cut.avi");
-    WriteBytes(file, complete, cut);
+    CMemoryFile file(Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)));
+    file.LimitTo(cut + 20);                      // room for a part of the index only
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-        const rlimit limit{cut, cut};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const repair::Result result = repair::Repair(file);
-        const bool reported = !result.ok && result.message.find("cannot be written") != std::string::npos;
-        _exit(reported ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the full disk went unreported";
+    const repair::Result result = repair::Repair(file, file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.changed);
+    EXPECT_NE(result.message.find("cannot be written"), std::string::npos) << result.message;
 
-    const repair::Examination after = repair::Examine(file);
-    EXPECT_EQ(after.state, repair::State::CutShort);
-    EXPECT_EQ(after.wholeFrames, 4u);
-    ASSERT_TRUE(repair::Repair(file).ok);
-    EXPECT_TRUE(ReadFile(file) == Export(s, 4));
+    CMemoryFile after(file.Contents());
+    const repair::Examination examination = repair::Examine(after);
+    EXPECT_EQ(examination.state, repair::State::CutShort);
+    EXPECT_EQ(examination.wholeFrames, 4u);
+    ASSERT_TRUE(repair::Repair(after, after).ok);
+    EXPECT_TRUE(after.Contents() == Export(s, 4));
 }

@@ -92,7 +92,7 @@ TEST_F(ToolTest, ProbeDescribesAGoodFileAndRejectsABrokenOne) {
     Bytes bytes = ReadFile(video);
     bytes.resize(bytes.size() - 20);  // the index cut short
     const std::string cut = dir.File("cut.avi");
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(cut, bytes);
     const CommandResult broken = Tool("probe " + Quoted(cut));
     EXPECT_NE(broken.status, 0);
     EXPECT_NE(broken.output.find("INCONSISTENT"), std::string::npos) << broken.output;
@@ -167,8 +167,7 @@ TEST_F(ToolTest, RepairRestoresACutShortExportAndRefusesOtherFiles) {
     const std::size_t frameChunk = 8 + 16 * 3 * 8;
     const std::string cut = dir.File("cut.avi");
     auto write = [](const std::string& file, const Bytes& bytes, std::size_t size) {
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(size));
+        WriteFile(file, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
     };
     write(cut, complete, 224 + 3 * frameChunk + 100);  // three whole frames and a part of the fourth
 
@@ -287,8 +286,7 @@ TEST_P(CutShortImage, IsRefusedAndTheFramesBeforeItKept) {
                          " " + Quoted(full)).status, 0);
     const Bytes bytes = ReadFile(full);
     const std::string cut = dir.File(std::string("cut.") + c.extension);
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size() * 6 / 10));
+    WriteFile(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 6 / 10)));
 
     const CommandResult run = Tool("-q encode -o " + Quoted(video) + args + " " + Quoted(cut));
     EXPECT_EQ(run.status, 1);

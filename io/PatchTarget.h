@@ -1,0 +1,22 @@
+// Where an in-place change of a file goes: bytes written at an offset, a cut
+// to a length, and a sync that puts them on the device. A file on disk, or
+// a model of one that a test stops or fills at any write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CPatchTarget {
+public:
+    CPatchTarget(const CPatchTarget&) = delete;
+    CPatchTarget& operator=(const CPatchTarget&) = delete;
+
+    // Each answers false when the change did not (wholly) reach the target.
+    virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual bool Truncate(std::uint64_t size) = 0;
+    virtual bool Sync() = 0;
+
+protected:
+    CPatchTarget() = default;
+    ~CPatchTarget() = default;  // never deleted through this base
+};
