@@ -34,6 +34,13 @@ struct HeldStream {
 // Opens `path` (the platform's narrow encoding) and takes the hold.
 HeldStream OpenHeld(const char* path, HoldMode mode);
 
+// Whether another writer holds `path` now; false for a file that is not there.
+inline bool HeldByAnother(const char* path) {
+    const HeldStream inspect = OpenHeld(path, HoldMode::Inspect);
+    if (inspect.file) std::fclose(inspect.file);
+    return inspect.outcome == HoldOutcome::Busy;
+}
+
 // Cuts a file open for writing to `size` bytes; its buffer must be flushed.
 bool TruncateFile(std::FILE* file, std::uint64_t size);
 

@@ -22,6 +22,23 @@ std::string Hex(std::uint64_t offset) {
 // "rec " lists in movi: deeper lists are reported, not followed.
 constexpr int kMaxListDepth = 4;
 
+// Where the fields that the probe reads stand, from the start of each
+// chunk's data, as the public AVI and OpenDML layouts give them: named here
+// on their own, apart from the writer's, so that a slip in one shows in the other.
+namespace field {
+constexpr std::size_t kAvihSize = 56, kAvihMicroSecPerFrame = 0, kAvihTotalFrames = 16;
+constexpr std::size_t kStrhSize = 56, kStrhType = 0, kStrhScale = 20, kStrhRate = 24, kStrhLength = 32;
+constexpr std::size_t kStrfSize = 40, kStrfWidth = 4, kStrfHeight = 8, kStrfBitCount = 14, kStrfCompression = 16,
+                      kStrfSizeImage = 20;
+constexpr std::size_t kDmlhGrandFrames = 0, kDmlhRead = 4;
+// indx and ix00 begin alike; ix00 goes on with its base offset.
+constexpr std::size_t kIndexHeadSize = 24, kIndexLongsPerEntry = 0, kIndexSubType = 2, kIndexType = 3,
+                      kIndexEntriesInUse = 4, kIndexChunkId = 8, kStdIndexBaseOffset = 12;
+constexpr std::size_t kSuperEntrySize = 16, kSuperEntryOffset = 0, kSuperEntryBytes = 8, kSuperEntryDuration = 12;
+constexpr std::size_t kStdEntrySize = 8, kStdEntryOffset = 0, kStdEntryBytes = 4;
+constexpr std::size_t kIdx1EntrySize = 16, kIdx1ChunkId = 0, kIdx1Flags = 4, kIdx1Offset = 8, kIdx1Bytes = 12;
+}  // namespace field
+
 constexpr std::uint32_t kKeyFrame = 0x10;       // AVIIF_KEYFRAME of an idx1 entry
 constexpr std::uint32_t kNotKeyFrame = 0x80000000u;  // in an ix00 entry's size
 
@@ -135,33 +152,34 @@ private:
 
     void Visit(const Chunk& c, const std::string& list) {
         if (c.id == "avih") {
-            unsigned char h[56] = {};
-            if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("avih is short");
-            m_r.microSecPerFrame = Le32(h);
-            m_r.mainTotalFrames = Le32(h + 16);
+            unsigned char h[field::kAvihSize] = {};
+            if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("avih is short");
+            m_r.microSecPerFrame = Le32(h + field::kAvihMicroSecPerFrame);
+            m_r.mainTotalFrames = Le32(h + field::kAvihTotalFrames);
         } else if (c.id == "strh") {
-            unsigned char h[56] = {};
-            if (c.size < 56 || !m_file.Read(c.Data(), h, 56)) return Problem("strh is short");
-            if (Code(h) != "vids") Problem("stream type is \"" + Code(h) + "\", not \"vids\"");
-            m_r.scale = Le32(h + 20);
-            m_r.rate = Le32(h + 24);
-            m_r.streamLength = Le32(h + 32);
+            unsigned char h[field::kStrhSize] = {};
+            if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("strh is short");
+            const std::string type = Code(h + field::kStrhType);
+            if (type != "vids") Problem("stream type is \"" + type + "\", not \"vids\"");
+            m_r.scale = Le32(h + field::kStrhScale);
+            m_r.rate = Le32(h + field::kStrhRate);
+            m_r.streamLength = Le32(h + field::kStrhLength);
         } else if (c.id == "strf") {
-            unsigned char h[40] = {};
-            if (c.size < 40 || !m_file.Read(c.Data(), h, 40)) return Problem("strf is short");
+            unsigned char h[field::kStrfSize] = {};
+            if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("strf is short");
             m_hasFormat = true;
-            m_r.width = Le32(h + 4);
-            const auto height = static_cast<std::int32_t>(Le32(h + 8));
+            m_r.width = Le32(h + field::kStrfWidth);
+            const auto height = static_cast<std::int32_t>(Le32(h + field::kStrfHeight));
             m_r.topDown = height < 0;
             m_r.height = height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
-            m_r.bitCount = Le16(h + 14);
-            m_r.compression = Le32(h + 16);
-            m_r.frameSize = Le32(h + 20);
+            m_r.bitCount = Le16(h + field::kStrfBitCount);
+            m_r.compression = Le32(h + field::kStrfCompression);
+            m_r.frameSize = Le32(h + field::kStrfSizeImage);
         } else if (c.id == "dmlh") {
-            unsigned char h[4] = {};
-            if (c.size < 4 || !m_file.Read(c.Data(), h, 4)) return Problem("dmlh is short");
+            unsigned char h[field::kDmlhRead] = {};
+            if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("dmlh is short");
             m_r.openDml = true;
-            m_r.grandFrames = Le32(h);
+            m_r.grandFrames = Le32(h + field::kDmlhGrandFrames);
         } else if (c.id == "indx") {
             ReadSuperIndex(c);
         } else if (c.id == "00db" || c.id == "00dc") {  // uncompressed or compressed frame of stream 0
@@ -186,17 +204,21 @@ private:
     }
 
     void ReadSuperIndex(const Chunk& c) {
-        unsigned char h[24];
-        if (c.size < 24 || !m_file.Read(c.Data(), h, 24)) return Problem("indx is short");
+        using namespace field;
+        unsigned char h[kIndexHeadSize];
+        if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("indx is short");
         m_r.openDml = true;
-        const std::uint32_t inUse = Le32(h + 4);
-        if (Le16(h) != 4 || h[2] != 0 || h[3] != 0) Problem("indx is not an index of indexes");
-        if (Code(h + 8) != "00db") Problem("indx is for \"" + Code(h + 8) + "\"");
-        if (24 + std::uint64_t{inUse} * 16 > c.size) return Problem("indx has more entries than room");
+        const std::uint32_t inUse = Le32(h + kIndexEntriesInUse);
+        if (Le16(h + kIndexLongsPerEntry) != 4 || h[kIndexSubType] != 0 || h[kIndexType] != 0)
+            Problem("indx is not an index of indexes");
+        if (Code(h + kIndexChunkId) != "00db") Problem("indx is for \"" + Code(h + kIndexChunkId) + "\"");
+        if (kIndexHeadSize + std::uint64_t{inUse} * kSuperEntrySize > c.size)
+            return Problem("indx has more entries than room");
         for (std::uint32_t k = 0; k < inUse; ++k) {
-            unsigned char e[16];
-            if (!m_file.Read(c.Data() + 24 + 16 * std::uint64_t{k}, e, 16)) return Problem("indx is cut off");
-            m_superEntries.push_back({Le64(e), Le32(e + 8), Le32(e + 12)});
+            unsigned char e[kSuperEntrySize];
+            if (!m_file.Read(c.Data() + kIndexHeadSize + kSuperEntrySize * std::uint64_t{k}, e, sizeof e))
+                return Problem("indx is cut off");
+            m_superEntries.push_back({Le64(e + kSuperEntryOffset), Le32(e + kSuperEntryBytes), Le32(e + kSuperEntryDuration)});
         }
         m_r.superIndexEntries = inUse;
     }
@@ -219,19 +241,25 @@ private:
     // writers have it) and its size.
     void CheckIdx1() {
         if (!m_hasIdx1) return;
-        const std::uint32_t entries = m_idx1.size / 16;
+        using namespace field;
+        const std::uint32_t entries = m_idx1.size / kIdx1EntrySize;
         m_r.idx1Entries = entries;
         std::uint64_t base = m_moviCode;
         for (std::uint32_t k = 0; k < entries; ++k) {
-            unsigned char e[16];
-            if (!m_file.Read(m_idx1.Data() + 16 * std::uint64_t{k}, e, 16)) return Problem("idx1 is cut off");
-            if (k == 0 && !m_frames.empty() && m_moviCode + Le32(e + 8) + 8 != m_frames[0] && Le32(e + 8) + 8 == m_frames[0])
+            unsigned char e[kIdx1EntrySize];
+            if (!m_file.Read(m_idx1.Data() + kIdx1EntrySize * std::uint64_t{k}, e, sizeof e))
+                return Problem("idx1 is cut off");
+            // An offset points at the chunk's head; m_frames holds where its data begins.
+            const std::uint64_t data = std::uint64_t{Le32(e + kIdx1Offset)} + 8;
+            if (k == 0 && !m_frames.empty() && m_moviCode + data != m_frames[0] && data == m_frames[0])
                 base = 0;  // offsets from the start of the file
-            const bool atFrame = k < m_framesInFirstRiff && base + Le32(e + 8) + 8 == m_frames[k];
-            if ((Code(e) != "00db" && Code(e) != "00dc") || !atFrame || Le32(e + 12) != m_r.frameSize)
+            const bool atFrame = k < m_framesInFirstRiff && base + data == m_frames[k];
+            const std::string code = Code(e + kIdx1ChunkId);
+            if ((code != "00db" && code != "00dc") || !atFrame || Le32(e + kIdx1Bytes) != m_r.frameSize)
                 return Problem("idx1 entry " + std::to_string(k) + " is not frame " + std::to_string(k) +
                                " of the stream");
-            if ((Le32(e + 4) & kKeyFrame) == 0) return Problem("idx1 entry " + std::to_string(k) + " is not a key frame");
+            if ((Le32(e + kIdx1Flags) & kKeyFrame) == 0)
+                return Problem("idx1 entry " + std::to_string(k) + " is not a key frame");
         }
     }
 
@@ -239,19 +267,25 @@ private:
     void CheckStdIndexes() {
         std::uint64_t frame = 0;
         for (const Chunk& ix : m_stdIndexes) {
-            unsigned char h[24];
-            if (ix.size < 24 || !m_file.Read(ix.Data(), h, 24)) return Problem("ix00 at " + Hex(ix.offset) + " is short");
-            const std::uint32_t inUse = Le32(h + 4);
-            const std::uint64_t base = Le64(h + 12);
-            if (Le16(h) != 2 || h[2] != 0 || h[3] != 1 || Code(h + 8) != "00db")
+            using namespace field;
+            unsigned char h[kIndexHeadSize];
+            if (ix.size < sizeof h || !m_file.Read(ix.Data(), h, sizeof h))
+                return Problem("ix00 at " + Hex(ix.offset) + " is short");
+            const std::uint32_t inUse = Le32(h + kIndexEntriesInUse);
+            const std::uint64_t base = Le64(h + kStdIndexBaseOffset);
+            if (Le16(h + kIndexLongsPerEntry) != 2 || h[kIndexSubType] != 0 || h[kIndexType] != 1 ||
+                Code(h + kIndexChunkId) != "00db")
                 Problem("ix00 at " + Hex(ix.offset) + " is not a standard index of frame chunks");
-            if (24 + std::uint64_t{inUse} * 8 > ix.size) return Problem("ix00 at " + Hex(ix.offset) + " overflows");
+            if (kIndexHeadSize + std::uint64_t{inUse} * kStdEntrySize > ix.size)
+                return Problem("ix00 at " + Hex(ix.offset) + " overflows");
             m_r.stdIndexEntries += inUse;
             for (std::uint32_t k = 0; k < inUse; ++k, ++frame) {
-                unsigned char e[8];
-                if (!m_file.Read(ix.Data() + 24 + 8 * std::uint64_t{k}, e, 8)) return Problem("ix00 is cut off");
-                const std::uint32_t size = Le32(e + 4);
-                if (frame >= m_frames.size() || base + Le32(e) != m_frames[frame] || (size & ~kNotKeyFrame) != m_r.frameSize)
+                unsigned char e[kStdEntrySize];
+                if (!m_file.Read(ix.Data() + kIndexHeadSize + kStdEntrySize * std::uint64_t{k}, e, sizeof e))
+                    return Problem("ix00 is cut off");
+                const std::uint32_t size = Le32(e + kStdEntryBytes);
+                if (frame >= m_frames.size() || base + Le32(e + kStdEntryOffset) != m_frames[frame] ||
+                    (size & ~kNotKeyFrame) != m_r.frameSize)
                     return Problem("ix00 at " + Hex(ix.offset) + " entry " + std::to_string(k) + " is not frame " +
                                    std::to_string(frame) + " of the stream");
                 if ((size & kNotKeyFrame) != 0) return Problem("ix00 entry marks a frame that is not a key frame");
@@ -270,7 +304,8 @@ private:
                                  m_stdIndexes[k].size + std::uint64_t{8} == ref.size;
             if (!atIndex) return Problem("indx entry " + std::to_string(k) + " does not point at ix00 " + std::to_string(k));
             unsigned char inUse[4];
-            if (m_file.Read(m_stdIndexes[k].Data() + 4, inUse, 4) && Le32(inUse) != ref.duration)
+            if (m_file.Read(m_stdIndexes[k].Data() + field::kIndexEntriesInUse, inUse, sizeof inUse) &&
+                Le32(inUse) != ref.duration)
                 return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
                                " frames for an ix00 of " + std::to_string(Le32(inUse)));
         }

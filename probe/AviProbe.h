@@ -4,7 +4,7 @@
 // can decode, a rate, and indexes whose entry k is frame k of the stream.
 //
 // Any file may be given to it: the walk follows lists a few levels deep at
-// most, its index checks take O(n log n), it keeps the first problems and a
+// most, its index checks are one pass in file order, it keeps the first problems and a
 // count of the rest, and its memory grows only with the frames it finds.
 #pragma once
 

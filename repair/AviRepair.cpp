@@ -369,14 +369,6 @@ Result Answer(const Finding& finding, Write&& write) {
     return {true, true, e.wholeFrames, "repaired: " + FramesText(e.wholeFrames) + " kept"};
 }
 
-// Whether another writer holds the file, for a file that cannot be opened
-// for writing here.
-bool HeldByAnother(const std::string& path) {
-    const io::HeldStream inspect = io::OpenHeld(path.c_str(), io::HoldMode::Inspect);
-    if (inspect.file) std::fclose(inspect.file);
-    return inspect.outcome == io::HoldOutcome::Busy;
-}
-
 }  // namespace
 
 Examination Examine(CByteSource& file) { return Analyse(file).examination; }
@@ -385,7 +377,7 @@ Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
     if (!file.Open(path, why)) return {State::NotOurs, 0, why};
-    if (HeldByAnother(path)) return {State::BeingWritten, 0, kBeingWritten};
+    if (io::HeldByAnother(path.c_str())) return {State::BeingWritten, 0, kBeingWritten};
     return Examine(file);
 }
 
@@ -404,7 +396,7 @@ Result Repair(const std::string& path) {
     // The hold comes first: a running export is never read as cut short.
     io::HoldOutcome outcome = io::HoldOutcome::Failed;
     std::unique_ptr<COutputFile> target = COutputFile::OpenForUpdate(path.c_str(), &outcome);
-    if (outcome == io::HoldOutcome::Busy || (!target && HeldByAnother(path))) return {false, false, 0, kBeingWritten};
+    if (outcome == io::HoldOutcome::Busy || (!target && io::HeldByAnother(path.c_str()))) return {false, false, 0, kBeingWritten};
     const Finding finding = Analyse(file);
     return Answer(finding, [&] {
         if (!target) {

@@ -4,6 +4,7 @@
 // temporary left behind, and either a valid file or a false answer.
 #include <regex>
 
+#include "support/Strings.h"
 #include "support/Files.h"
 #include "support/Frames.h"
 #include "support/ModuleFixture.h"
@@ -21,16 +22,17 @@ enum class Fault { Missing, Refusing };
 // Every text the module may report.
 bool KnownReport(const std::string& text) {
     static const std::regex known(
-        "CExtAPI::GetFuncHandle error - Function not found|"
-        "CExtAPI::[a-z]+_[A-Za-z]+ error - function not found|"
-        "CMireltio_AVIApp::ExtOpenStream error:\r\n - cannot (get (argument list|FileName arg|nx arg|ny arg|"
-        "nFrames arg|FrameRate arg)|set rval)|"
-        "CMireltio_AVIApp::OpenStream error:\r\n - (file stream is already open|invalid stream height/width|"
-        "invalid frame count|invalid frame rate|stream is too large|file cannot be opened|file cannot be written)|"
-        "CMireltio_AVIApp::AddFrame error:\r\n - (file stream is not open|too many frames|invalid image handle|"
-        "frame width is incorrect|frame height is incorrect|frame type is incorrect|file cannot be written|"
-        "frame cannot be converted)|"
-        "CMireltio_AVIApp::CloseStream error:\r\n - (file stream is not open|file cannot be written)");
+        std::string("CExtAPI::GetFuncHandle error - Function not found|"
+                    "CExtAPI::[a-z]+_[A-Za-z]+ error - function not found|") +
+        Refused("ExtOpenStream",
+                "cannot (get (argument list|FileName arg|nx arg|ny arg|nFrames arg|FrameRate arg)|set rval)") + "|" +
+        Refused("OpenStream",
+                "(file stream is already open|invalid stream height/width|invalid frame count|invalid frame rate|"
+                "stream is too large|file cannot be opened|file cannot be written)") + "|" +
+        Refused("AddFrame",
+                "(file stream is not open|too many frames|invalid image handle|frame width is incorrect|"
+                "frame height is incorrect|frame type is incorrect|file cannot be written|frame cannot be converted)") +
+        "|" + Refused("CloseStream", "(file stream is not open|file cannot be written)"));
     return std::regex_match(text, known);
 }
 

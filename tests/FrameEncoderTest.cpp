@@ -5,7 +5,6 @@
 
 namespace {
 
-const std::string kAddError = "CMireltio_AVIApp::AddFrame error:\r\n - ";
 
 
 // The chunk of frame k of a stream of `frameSize` bytes per frame.
@@ -44,7 +43,7 @@ TEST_F(WriterTest, FrameWithoutStreamMakesNoHostCall) {
     host.Record(true);
     EXPECT_FALSE(theApp.AddFrame(hMap));
     EXPECT_EQ(WithoutReports(host.Calls()), Strings{});
-    EXPECT_EQ(host.Reports(), Strings{kAddError + "file stream is not open"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "file stream is not open")});
 }
 
 struct RefusedFrame {
@@ -64,7 +63,7 @@ TEST_P(FrameRefused, ReportsTheFirstMismatchAndAppendsNothing) {
     const Bytes before = ReadFile(path);
     host.Record(true);
     EXPECT_FALSE(theApp.AddFrame(c.nullHandle ? nullptr : hMap));
-    EXPECT_EQ(host.Reports(), Strings{kAddError + c.reason});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", c.reason)});
     EXPECT_EQ(WithoutReports(host.Calls()), c.calls);
     EXPECT_EQ(host.LiveVariables(), 1u);
     EXPECT_EQ(theApp.m_nFramesAdded, 0);
@@ -94,7 +93,7 @@ TEST_F(WriterTest, HandleOfAnotherTypeIsRefusedAsWrongSize) {
     ASSERT_TRUE(Open(4, 3, 1));
     PVarHandle hText = host.NewVariable(VARTYPE_STRING);
     EXPECT_FALSE(theApp.AddFrame(hText));
-    EXPECT_EQ(host.Reports(), Strings{kAddError + "frame width is incorrect"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "frame width is incorrect")});
 }
 
 TEST_F(WriterTest, OnePixelStreamHasOneFourByteRow) {
@@ -144,7 +143,7 @@ TEST_P(ConvertingWithout, ChunkKeepsItsSizeAndTheAnswerTellsWhetherItHoldsTheFra
     EXPECT_EQ(Chunk(file, 16, 0), expected);
 }
 
-const std::string kCannotConvert = kAddError + "frame cannot be converted";
+const std::string kCannotConvert = Refused("AddFrame", "frame cannot be converted");
 
 INSTANTIATE_TEST_SUITE_P(
     HostFunctions, ConvertingWithout,
@@ -179,7 +178,7 @@ TEST_P(CheckingWithout, FrameFailsTheCheckThatNeedsTheFunction) {
     Bind();
     ASSERT_TRUE(Open(2, 2, 1));
     EXPECT_FALSE(theApp.AddFrame(MakeTestFrame(host, 2, 2, 0)));
-    EXPECT_EQ(host.Reports(), (Strings{Missing(GetParam().hidden), kAddError + GetParam().reason}));
+    EXPECT_EQ(host.Reports(), (Strings{Missing(GetParam().hidden), Refused("AddFrame", GetParam().reason)}));
     EXPECT_EQ(theApp.m_nFramesAdded, 0);
 }
 

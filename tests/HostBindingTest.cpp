@@ -160,14 +160,14 @@ struct WrapperStep {
     const char* name;
     Before before;
     Step step;
-    std::optional<HostFn> hidden;   // unbound from the step on
-    std::optional<HostFn> refused;  // refusing from the step on
-    bool answer;                    // of Attach, CreateTemp and Delete
-    Holds holds;                    // after the step, unless it destroyed the wrapper
-    bool owned;
-    bool firstLive;                 // the variable held before the step
-    Strings calls;                  // the step's host calls, handles renamed #a, #b, ...
-    Strings reports;
+    std::optional<HostFn> hidden = std::nullopt;   // unbound from the step on
+    std::optional<HostFn> refused = std::nullopt;  // refusing from the step on
+    std::optional<bool> answer = std::nullopt;     // of Attach, CreateTemp and Delete; none for the others
+    Holds holds = Holds::Nothing;                  // after the step, unless it destroyed the wrapper
+    bool owned = false;
+    bool firstLive = false;                        // the variable held before the step
+    Strings calls = {};                            // the step's host calls, handles renamed #a, #b, ...
+    Strings reports = {};
 };
 
 class WrapperState : public BoundTest, public ::testing::WithParamInterface<WrapperStep> {};
@@ -195,7 +195,7 @@ TEST_P(WrapperState, Step) {
     host.ClearCalls();
     host.ClearReports();
 
-    bool answer = c.answer;
+    std::optional<bool> answer;  // stays empty for a step that answers nothing
     switch (c.step) {
         case Step::Construct: list.emplace(); break;
         case Step::Destroy: list.reset(); break;
@@ -226,38 +226,37 @@ TEST_P(WrapperState, Step) {
     EXPECT_EQ(list->IsOwned(), c.owned);
 }
 
-const std::optional<HostFn> kNone;
-
 INSTANTIATE_TEST_SUITE_P(
     Wrappers, WrapperState,
     ::testing::Values(
-        WrapperStep{"ConstructOwnsATemporary", Before::None, Step::Construct, kNone, kNone, true, Holds::Fresh,
-                    true, false, {"var.CreateTemp(31) -> #a"}, {}},
-        WrapperStep{"ConstructWithoutCreateTempIsEmpty", Before::None, Step::Construct, HostFn::var_CreateTemp,
-                    kNone, true, Holds::Nothing, false, false, {}, {Missing(HostFn::var_CreateTemp)}},
-        WrapperStep{"DestroyDeletesTheTemporary", Before::Owned, Step::Destroy, kNone, kNone, true,
-                    Holds::Nothing, false, false, {"var.Delete(#a)"}, {}},
-        WrapperStep{"DestroyWithoutDeleteLeavesItToTheHost", Before::Owned, Step::Destroy, HostFn::var_Delete,
-                    kNone, true, Holds::Nothing, false, true, {}, {Missing(HostFn::var_Delete)}},
-        WrapperStep{"DestroyKeepsTheBorrowed", Before::Borrowed, Step::Destroy, kNone, kNone, true,
-                    Holds::Nothing, false, true, {}, {}},
-        WrapperStep{"AttachDeletesTheTemporaryAndBorrows", Before::Owned, Step::AttachOther, kNone, kNone, true,
-                    Holds::Other, false, false, {"var.Delete(#a)"}, {}},
-        WrapperStep{"AttachNullOnOwnedEmpties", Before::Owned, Step::AttachNull, kNone, kNone, false,
-                    Holds::Nothing, false, false, {"var.Delete(#a)"}, {}},
-        WrapperStep{"AttachNullOnBorrowedKeepsIt", Before::Borrowed, Step::AttachNull, kNone, kNone, false,
-                    Holds::First, false, true, {}, {}},
-        WrapperStep{"AttachOverBorrowedDropsIt", Before::Borrowed, Step::AttachOther, kNone, kNone, true,
-                    Holds::Other, false, true, {}, {}},
-        WrapperStep{"CreateTempOnBorrowedLeavesIt", Before::Borrowed, Step::CreateTemp, kNone, kNone, true,
-                    Holds::Fresh, true, true, {"var.CreateTemp(31) -> #a"}, {}},
-        WrapperStep{"RefusedCreateTempDeletesTheOwnedFirst", Before::Owned, Step::CreateTemp, kNone,
-                    HostFn::var_CreateTemp, false, Holds::Nothing, false, false,
-                    {"var.Delete(#a)", "var.CreateTemp(31) -> null"}, {}},
-        WrapperStep{"RefusedDeleteStillForgets", Before::Owned, Step::Delete, kNone, HostFn::var_Delete, false,
-                    Holds::Nothing, false, true, {"var.Delete(#a)"}, {}},
-        WrapperStep{"DeleteOnEmptyWithoutDeleteIsSilent", Before::Empty, Step::Delete, HostFn::var_Delete, kNone,
-                    true, Holds::Nothing, false, false, {}, {}}),
+        WrapperStep{.name = "ConstructOwnsATemporary", .before = Before::None, .step = Step::Construct,
+                    .holds = Holds::Fresh, .owned = true, .calls = {"var.CreateTemp(31) -> #a"}},
+        WrapperStep{.name = "ConstructWithoutCreateTempIsEmpty", .before = Before::None, .step = Step::Construct,
+                    .hidden = HostFn::var_CreateTemp, .reports = {Missing(HostFn::var_CreateTemp)}},
+        WrapperStep{.name = "DestroyDeletesTheTemporary", .before = Before::Owned, .step = Step::Destroy,
+                    .calls = {"var.Delete(#a)"}},
+        WrapperStep{.name = "DestroyWithoutDeleteLeavesItToTheHost", .before = Before::Owned, .step = Step::Destroy,
+                    .hidden = HostFn::var_Delete, .firstLive = true, .reports = {Missing(HostFn::var_Delete)}},
+        WrapperStep{.name = "DestroyKeepsTheBorrowed", .before = Before::Borrowed, .step = Step::Destroy,
+                    .firstLive = true},
+        WrapperStep{.name = "AttachDeletesTheTemporaryAndBorrows", .before = Before::Owned, .step = Step::AttachOther,
+                    .answer = true, .holds = Holds::Other, .calls = {"var.Delete(#a)"}},
+        WrapperStep{.name = "AttachNullOnOwnedEmpties", .before = Before::Owned, .step = Step::AttachNull,
+                    .answer = false, .calls = {"var.Delete(#a)"}},
+        WrapperStep{.name = "AttachNullOnBorrowedKeepsIt", .before = Before::Borrowed, .step = Step::AttachNull,
+                    .answer = false, .holds = Holds::First, .firstLive = true},
+        WrapperStep{.name = "AttachOverBorrowedDropsIt", .before = Before::Borrowed, .step = Step::AttachOther,
+                    .answer = true, .holds = Holds::Other, .firstLive = true},
+        WrapperStep{.name = "CreateTempOnBorrowedLeavesIt", .before = Before::Borrowed, .step = Step::CreateTemp,
+                    .answer = true, .holds = Holds::Fresh, .owned = true, .firstLive = true,
+                    .calls = {"var.CreateTemp(31) -> #a"}},
+        WrapperStep{.name = "RefusedCreateTempDeletesTheOwnedFirst", .before = Before::Owned, .step = Step::CreateTemp,
+                    .refused = HostFn::var_CreateTemp, .answer = false,
+                    .calls = {"var.Delete(#a)", "var.CreateTemp(31) -> null"}},
+        WrapperStep{.name = "RefusedDeleteStillForgets", .before = Before::Owned, .step = Step::Delete,
+                    .refused = HostFn::var_Delete, .answer = false, .firstLive = true, .calls = {"var.Delete(#a)"}},
+        WrapperStep{.name = "DeleteOnEmptyWithoutDeleteIsSilent", .before = Before::Empty, .step = Step::Delete,
+                    .hidden = HostFn::var_Delete, .answer = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostFunctionList, NamesTheCalledFunctionsInItsOrder) {

@@ -95,9 +95,12 @@ TEST_F(OdmlTest, StreamBeyondAvi10IsWrittenAsSeveralRiffs) {
     Write(kDeclared);
     const Bytes f = ReadFile(path);
     EXPECT_EQ(FourCC(f, 8), "AVI ");
-    EXPECT_EQ(FourCC(f, Plan().RiffOffset(1) + 8), "AVIX");
-    EXPECT_EQ(FourCC(f, Plan().RiffOffset(2) + 8), "AVIX");
-    EXPECT_EQ(f.size(), Plan().RiffOffset(2) + Plan().RiffBytes(2, Plan().FramesIn(2, kDeclared)));
+    // A header of 572 bytes (its super index has three entries), chunks of
+    // 128 bytes, standard indexes of 32 + 8 bytes a frame, idx1 of 8 + 16:
+    // RIFFs of 103, 120 and 77 frames take 16,268, 16,376 and 10,528 bytes.
+    EXPECT_EQ(FourCC(f, 16268 + 8), "AVIX");
+    EXPECT_EQ(FourCC(f, 16268 + 16376 + 8), "AVIX");
+    EXPECT_EQ(f.size(), 16268u + 16376u + 10528u);
     ExpectReadable(kDeclared, 3);
 }
 
@@ -110,30 +113,34 @@ TEST_F(OdmlTest, StreamThatFitsAvi10StaysAvi10) {
     EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
 }
 
-class OdmlFewerFrames : public OdmlTest, public ::testing::WithParamInterface<std::int32_t> {};
+struct FewerFrames {
+    std::int32_t added;
+    std::uint32_t riffs;
+    std::uint64_t bytes;  // of the whole file, by the sizes above
+};
+
+class OdmlFewerFrames : public OdmlTest, public ::testing::WithParamInterface<FewerFrames> {};
 
 TEST_P(OdmlFewerFrames, FileHoldsExactlyTheRiffsThatReceivedFrames) {
-    const std::int32_t added = GetParam();
-    Write(added);
-    const std::uint32_t riffs = added == 0 ? 1 : Plan().RiffOf(static_cast<std::uint32_t>(added - 1)) + 1;
-    const Bytes f = ReadFile(path);
-    const std::uint32_t last = riffs - 1;
-    EXPECT_EQ(f.size(), Plan().RiffOffset(last) + Plan().RiffBytes(last, Plan().FramesIn(last, static_cast<std::uint32_t>(added))));
-    ExpectReadable(added, riffs);
+    const FewerFrames& c = GetParam();
+    Write(c.added);
+    EXPECT_EQ(ReadFile(path).size(), c.bytes);
+    ExpectReadable(c.added, c.riffs);
 }
 
 // None; within the first RIFF; exactly filling it (no empty second RIFF);
 // in a middle RIFF; one short of the last.
 INSTANTIATE_TEST_SUITE_P(Counts, OdmlFewerFrames,
-                         ::testing::Values(0, 40, static_cast<std::int32_t>(Plan().FramesIn(0, kDeclared)), 150,
-                                           kDeclared - 1),
-                         AddedName());
+                         ::testing::Values(FewerFrames{0, 1, 612}, FewerFrames{40, 1, 6692},
+                                           FewerFrames{103, 1, 16268}, FewerFrames{150, 2, 16268 + 6448},
+                                           FewerFrames{kDeclared - 1, 3, 16268 + 16376 + 10392}),
+                         [](const auto& info) { return "Added" + std::to_string(info.param.added); });
 
 TEST_F(OdmlTest, FrameBeyondTheDeclaredCountIsRefused) {
     ASSERT_TRUE(Open(W, H, 250));
     AddFrames(W, H, 250);
     EXPECT_FALSE(theApp.AddFrame(MakeTestFrame(host, W, H, 0)));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::AddFrame error:\r\n - too many frames"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "too many frames")});
     host.ClearReports();
     ASSERT_TRUE(theApp.CloseStream());
     const probe::AviReport report = probe::ProbeAvi(path);

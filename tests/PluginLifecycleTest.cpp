@@ -2,6 +2,7 @@
 // registration of its three script functions.
 #include <cstring>
 
+#include "support/Strings.h"
 #include "support/ModuleFixture.h"
 #include "support/MessageBoxCapture.h"
 
@@ -191,7 +192,7 @@ TEST_F(ModuleTest, RefusedBindingKeepsTheEarlierOne) {
     // Still bound to the host: a script call works and reports through it.
     const pellox::ScriptResult close = host.Call("Mireltio_AVI.CloseStream", {});
     EXPECT_TRUE(close.entry);
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file stream is not open")});
 }
 
 TEST_F(ModuleTest, ResolverThatKnowsNothingGivesOneMessageBoxPerName) {
@@ -214,7 +215,7 @@ TEST_F(ModuleTest, HostWithoutReportErrorGetsMessageBoxes) {
     }
     MessageBoxCapture boxes;
     EXPECT_TRUE(host.Call("Mireltio_AVI.CloseStream", {}).entry);
-    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"));
+    EXPECT_MESSAGE_BOXES(boxes, MessageBoxText("Pellox error", Refused("CloseStream", "file stream is not open")));
     EXPECT_TRUE(host.Reports().empty());
 }
 
@@ -224,9 +225,9 @@ TEST_F(ModuleTest, MissingFunctionReportsAtEveryCallOfItsWrapper) {
     EXPECT_EQ(host.Reports(), Strings{kNotFound});
     host.ClearReports();
     for (int k = 0; k < 2; ++k) EXPECT_FALSE(host.Call("Mireltio_AVI.CloseStream", {}).entry);
-    EXPECT_EQ(host.Reports(), Concat({{"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open",
+    EXPECT_EQ(host.Reports(), Concat({{Refused("CloseStream", "file stream is not open"),
                                        Missing(HostFn::var_SetValueEx)},
-                                      {"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open",
+                                      {Refused("CloseStream", "file stream is not open"),
                                        Missing(HostFn::var_SetValueEx)}}));
 }
 

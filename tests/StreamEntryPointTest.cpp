@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "support/Strings.h"
 #include "support/Files.h"
 #include "support/Frames.h"
 #include "support/ModuleFixture.h"
@@ -16,10 +17,7 @@ using pellox::ScriptResult;
 
 namespace {
 
-const std::string kOpenAdapter = "CMireltio_AVIApp::ExtOpenStream error:\r\n - ";
-const std::string kOpenError = "CMireltio_AVIApp::OpenStream error:\r\n - ";
-const std::string kAddError = "CMireltio_AVIApp::AddFrame error:\r\n - ";
-const std::string kNotOpenAtClose = "CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open";
+const std::string kNotOpenAtClose = Refused("CloseStream", "file stream is not open");
 
 class ScriptTest : public ModuleTest {
 protected:
@@ -118,11 +116,11 @@ struct Situation {
     const char* function;
     // The arguments; may open a stream or switch the host first.
     std::function<std::vector<ScriptArg>(pellox::Host&, const std::string& path)> prepare;
-    bool nullArgList;
-    Strings reports;
-    bool entry;
-    std::optional<bool> value;  // nullopt: the result variable was not written
-    bool streamOpenAfter;
+    bool nullArgList = false;   // the entry point is called with no argument list
+    Strings reports = {};
+    bool entry = true;          // the entry point's own answer
+    std::optional<bool> value = std::nullopt;  // nullopt: the result variable was not written
+    bool streamOpenAfter = false;
 };
 
 class ScriptSituation : public ScriptTest, public ::testing::WithParamInterface<Situation> {};
@@ -175,146 +173,157 @@ std::vector<ScriptArg> WithOpenStream(pellox::Host& host, const std::string& pat
 INSTANTIATE_TEST_SUITE_P(
     Calls, ScriptSituation,
     ::testing::Values(
-        Situation{"OpenNullArgList", "Mireltio_AVI.OpenStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
-                  true, {kOpenAdapter + "cannot get argument list"}, false, std::nullopt, false},
-        Situation{"OpenEmptyList", "Mireltio_AVI.OpenStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
-                  false, {kOpenAdapter + "cannot get FileName arg"}, false, std::nullopt, false},
-        Situation{"OpenOnlyFileName", "Mireltio_AVI.OpenStream",
+        Situation{.name = "OpenNullArgList", .function = "Mireltio_AVI.OpenStream", .prepare =
+                  [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  .nullArgList = true, .reports = {Refused("ExtOpenStream", "cannot get argument list")},
+                  .entry = false},
+        Situation{.name = "OpenEmptyList", .function = "Mireltio_AVI.OpenStream", .prepare =
+                  [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  .reports = {Refused("ExtOpenStream", "cannot get FileName arg")}, .entry = false},
+        Situation{.name = "OpenOnlyFileName", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) { return std::vector<ScriptArg>{ScriptArg::String(path)}; },
-                  false, {kOpenAdapter + "cannot get nx arg"}, false, std::nullopt, false},
-        Situation{"OpenNoFrameCount", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("ExtOpenStream", "cannot get nx arg")}, .entry = false},
+        Situation{.name = "OpenNoFrameCount", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       return std::vector<ScriptArg>{ScriptArg::String(path), ScriptArg::Int(4), ScriptArg::Int(2)};
                   },
-                  false, {kOpenAdapter + "cannot get nFrames arg"}, false, std::nullopt, false},
-        Situation{"OpenWidthAsFloat", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("ExtOpenStream", "cannot get nFrames arg")}, .entry = false},
+        Situation{.name = "OpenWidthAsFloat", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[1] = ScriptArg::Float(4.0f);
                       return args;
                   },
-                  false, {kOpenAdapter + "cannot get nx arg"}, false, std::nullopt, false},
-        Situation{"OpenRateAsText", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("ExtOpenStream", "cannot get nx arg")}, .entry = false},
+        Situation{.name = "OpenRateAsText", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[4] = ScriptArg::String("25");
                       return args;
                   },
-                  false, {kOpenAdapter + "cannot get FrameRate arg"}, false, std::nullopt, false},
-        Situation{"OpenRateAsInt", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("ExtOpenStream", "cannot get FrameRate arg")}, .entry = false},
+        Situation{.name = "OpenRateAsInt", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[4] = ScriptArg::Int(25);  // the host gives an int as a float
                       return args;
                   },
-                  false, {}, true, true, true},
-        Situation{"OpenFileNameNotText", "Mireltio_AVI.OpenStream",
+                  .value = true, .streamOpenAfter = true},
+        Situation{.name = "OpenFileNameNotText", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[0] = ScriptArg::Int(7);
                       return args;
                   },
-                  false, {kOpenError + "file cannot be opened"}, true, false, false},
-        Situation{"OpenExtraArgumentsIgnored", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("OpenStream", "file cannot be opened")}, .value = false},
+        Situation{.name = "OpenExtraArgumentsIgnored", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args.push_back(ScriptArg::String("extra"));
                       return args;
                   },
-                  false, {}, true, true, true},
-        Situation{"OpenWhileOpen", "Mireltio_AVI.OpenStream",
+                  .value = true, .streamOpenAfter = true},
+        Situation{.name = "OpenWhileOpen", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return OpenArgsFor(path);
                   },
-                  false, {kOpenError + "file stream is already open"}, true, false, true},
-        Situation{"OpenZeroWidth", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("OpenStream", "file stream is already open")}, .value = false,
+                  .streamOpenAfter = true},
+        Situation{.name = "OpenZeroWidth", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) { return OpenArgsFor(path, 0); },
-                  false, {kOpenError + "invalid stream height/width"}, true, false, false},
-        Situation{"OpenResultRefused", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("OpenStream", "invalid stream height/width")}, .value = false},
+        Situation{.name = "OpenResultRefused", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       host.Refuse(HostFn::var_SetValueEx);
                       return OpenArgsFor(path);
                   },
-                  false, {kOpenAdapter + "cannot set rval"}, false, false, true},
-        Situation{"OpenHugeWidth", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("ExtOpenStream", "cannot set rval")}, .entry = false, .value = false,
+                  .streamOpenAfter = true},
+        Situation{.name = "OpenHugeWidth", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) { return OpenArgsFor(path, 1 << 30); },
-                  false, {kOpenError + "stream is too large"}, true, false, false},
-        Situation{"OpenNegativeFrames", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("OpenStream", "stream is too large")}, .value = false},
+        Situation{.name = "OpenNegativeFrames", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[3] = ScriptArg::Int(-1);
                       return args;
                   },
-                  false, {kOpenError + "invalid frame count"}, true, false, false},
-        Situation{"OpenNaNRate", "Mireltio_AVI.OpenStream",
+                  .reports = {Refused("OpenStream", "invalid frame count")}, .value = false},
+        Situation{.name = "OpenNaNRate", .function = "Mireltio_AVI.OpenStream", .prepare =
                   [](auto&, const std::string& path) {
                       auto args = OpenArgsFor(path);
                       args[4] = ScriptArg::Float(std::numeric_limits<float>::quiet_NaN());
                       return args;
                   },
-                  false, {kOpenError + "invalid frame rate"}, true, false, false},
-        Situation{"AddNullMap", "Mireltio_AVI.AddFrame",
+                  .reports = {Refused("OpenStream", "invalid frame rate")}, .value = false},
+        Situation{.name = "AddNullMap", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return std::vector<ScriptArg>{ScriptArg::VarId(nullptr)};
                   },
-                  false, {kAddError + "invalid image handle"}, true, false, true},
-        Situation{"AddHandleOfNothing", "Mireltio_AVI.AddFrame",
+                  .reports = {Refused("AddFrame", "invalid image handle")}, .value = false, .streamOpenAfter = true},
+        Situation{.name = "AddHandleOfNothing", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return std::vector<ScriptArg>{ScriptArg::VarId(reinterpret_cast<PVarHandle>(0x7777))};
                   },
-                  false, {kAddError + "frame width is incorrect"}, true, false, true},
-        Situation{"AddMapOfAnotherType", "Mireltio_AVI.AddFrame",
+                  .reports = {Refused("AddFrame", "frame width is incorrect")}, .value = false,
+                  .streamOpenAfter = true},
+        Situation{.name = "AddMapOfAnotherType", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2, 1))};
                   },
-                  false, {kAddError + "frame type is incorrect"}, true, false, true},
-        Situation{"CloseTwice", "Mireltio_AVI.CloseStream",
+                  .reports = {Refused("AddFrame", "frame type is incorrect")}, .value = false, .streamOpenAfter = true},
+        Situation{.name = "CloseTwice", .function = "Mireltio_AVI.CloseStream", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       EXPECT_TRUE(host.Call("Mireltio_AVI.CloseStream", {}).value);
                       return std::vector<ScriptArg>{};
                   },
-                  false, {kNotOpenAtClose}, true, false, false},
-        Situation{"AddNullArgList", "Mireltio_AVI.AddFrame", WithOpenStream, true, {}, false, std::nullopt, true},
-        Situation{"AddEmptyList", "Mireltio_AVI.AddFrame", WithOpenStream, false, {}, false, std::nullopt, true},
-        Situation{"AddFrameAsInt", "Mireltio_AVI.AddFrame",
+                  .reports = {kNotOpenAtClose}, .value = false},
+        Situation{.name = "AddNullArgList", .function = "Mireltio_AVI.AddFrame", .prepare = WithOpenStream,
+                  .nullArgList = true, .entry = false, .streamOpenAfter = true},
+        Situation{.name = "AddEmptyList", .function = "Mireltio_AVI.AddFrame", .prepare = WithOpenStream,
+                  .entry = false, .streamOpenAfter = true},
+        Situation{.name = "AddFrameAsInt", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return std::vector<ScriptArg>{ScriptArg::Int(1)};
                   },
-                  false, {}, false, std::nullopt, true},
-        Situation{"AddWrongSize", "Mireltio_AVI.AddFrame",
+                  .entry = false, .streamOpenAfter = true},
+        Situation{.name = "AddWrongSize", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(3, 2))};
                   },
-                  false, {kAddError + "frame width is incorrect"}, true, false, true},
-        Situation{"AddWithoutStream", "Mireltio_AVI.AddFrame",
+                  .reports = {Refused("AddFrame", "frame width is incorrect")}, .value = false,
+                  .streamOpenAfter = true},
+        Situation{.name = "AddWithoutStream", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string&) {
                       return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2))};
                   },
-                  false, {kAddError + "file stream is not open"}, true, false, false},
-        Situation{"AddResultRefused", "Mireltio_AVI.AddFrame",
+                  .reports = {Refused("AddFrame", "file stream is not open")}, .value = false},
+        Situation{.name = "AddResultRefused", .function = "Mireltio_AVI.AddFrame", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       host.Refuse(HostFn::var_SetValueEx);
                       return std::vector<ScriptArg>{ScriptArg::VarId(host.NewColourMap(4, 2))};
                   },
-                  false, {}, false, false, true},
-        Situation{"CloseWithoutStream", "Mireltio_AVI.CloseStream", [](auto&, auto&) { return std::vector<ScriptArg>{}; },
-                  false, {kNotOpenAtClose}, true, false, false},
-        Situation{"CloseNullArgList", "Mireltio_AVI.CloseStream", WithOpenStream, true, {}, true, true, false},
-        Situation{"CloseResultRefused", "Mireltio_AVI.CloseStream",
+                  .entry = false, .value = false, .streamOpenAfter = true},
+        Situation{.name = "CloseWithoutStream", .function = "Mireltio_AVI.CloseStream", .prepare =
+                  [](auto&, auto&) { return std::vector<ScriptArg>{}; },
+                  .reports = {kNotOpenAtClose}, .value = false},
+        Situation{.name = "CloseNullArgList", .function = "Mireltio_AVI.CloseStream", .prepare = WithOpenStream,
+                  .nullArgList = true, .value = true},
+        Situation{.name = "CloseResultRefused", .function = "Mireltio_AVI.CloseStream", .prepare =
                   [](pellox::Host& host, const std::string& path) {
                       WithOpenStream(host, path);
                       host.Refuse(HostFn::var_SetValueEx);
                       return std::vector<ScriptArg>{};
                   },
-                  false, {}, false, false, false}),
+                  .entry = false, .value = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleTest, CloseWithoutSetValueExStillFinishesTheFile) {

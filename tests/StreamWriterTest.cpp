@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string kOpenError = "CMireltio_AVIApp::OpenStream error:\r\n - ";
-const std::string kCloseError = "CMireltio_AVIApp::CloseStream error:\r\n - ";
 
 struct Geometry {
     std::int32_t nx, ny, frames;
@@ -172,7 +170,7 @@ TEST_P(OpenRefused, ReportsOnceAndLeavesAnyFileUntouched) {
     const RefusedOpen& c = GetParam();
     { std::ofstream(path) << "keep"; }
     EXPECT_FALSE(Open(c.nx, c.ny, c.frames, c.rate));
-    EXPECT_EQ(host.Reports(), Strings{kOpenError + c.reason});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", c.reason)});
     EXPECT_EQ(theApp.m_pFile, nullptr);
     EXPECT_EQ(theApp.m_nFrames, 0);
     const Bytes kept = ReadFile(path);
@@ -244,7 +242,7 @@ TEST_F(WriterTest, OpenWhileOpenIsRefusedEvenWithInvalidArguments) {
     const Bytes before = ReadFile(path);
     const std::string other = dir.File("other.avi");
     EXPECT_FALSE(theApp.OpenStream(other.c_str(), 0, 0, 0, 0.0f));
-    EXPECT_EQ(host.Reports(), Strings{kOpenError + "file stream is already open"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file stream is already open")});
     EXPECT_FALSE(std::filesystem::exists(other));
     AddFrames(2, 2, 1);  // the open stream goes on
     EXPECT_TRUE(theApp.CloseStream());
@@ -255,11 +253,11 @@ TEST_F(WriterTest, FileThatCannotBeOpenedIsReported) {
     for (const std::string& name : {std::string(), dir.File("missing/dir/out.avi")}) {
         host.ClearReports();
         EXPECT_FALSE(theApp.OpenStream(name.c_str(), 2, 2, 1, 25.0f));
-        EXPECT_EQ(host.Reports(), Strings{kOpenError + "file cannot be opened"});
+        EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
     }
     host.ClearReports();
     EXPECT_FALSE(theApp.OpenStream(nullptr, 2, 2, 1, 25.0f));
-    EXPECT_EQ(host.Reports(), Strings{kOpenError + "file cannot be opened"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
     EXPECT_EQ(theApp.m_pFile, nullptr);
 }
 
@@ -273,7 +271,7 @@ TEST_F(WriterTest, CloseWithoutStreamIsRefusedEachTime) {
     EXPECT_FALSE(theApp.CloseStream());
     Export(2, 2, 1);
     EXPECT_FALSE(theApp.CloseStream());
-    EXPECT_EQ(host.Reports(), (Strings{kCloseError + "file stream is not open", kCloseError + "file stream is not open"}));
+    EXPECT_EQ(host.Reports(), (Strings{Refused("CloseStream", "file stream is not open"), Refused("CloseStream", "file stream is not open")}));
 }
 
 TEST_F(WriterTest, NextStreamTakesEveryValueFromItsOwnArguments) {
@@ -292,7 +290,7 @@ TEST_F(WriterTest, FrameBeyondTheDeclaredCountIsRefused) {
     PVarHandle extra = MakeTestFrame(host, 3, 2, 9);
     host.ClearCalls();
     EXPECT_FALSE(theApp.AddFrame(extra));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::AddFrame error:\r\n - too many frames"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "too many frames")});
     EXPECT_TRUE(WithoutReports(host.Calls()).empty());
     EXPECT_TRUE(theApp.CloseStream());
     ExpectChunksAndIndex(ReadFile(path), {3, 2, 2, 25.0f, 40000, 3});

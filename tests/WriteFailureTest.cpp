@@ -34,14 +34,13 @@ private:
     void (*m_handler)(int);
 };
 
-const std::string kCannotWrite = " error:\r\n - file cannot be written";
 
 }  // namespace
 
 TEST_F(WriterTest, FullDeviceAtOpenIsReportedAndLeavesTheStreamClosed) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     EXPECT_FALSE(theApp.OpenStream("/dev/full", 4, 4, 2, 25.0f));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::OpenStream" + kCannotWrite});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be written")});
     EXPECT_EQ(theApp.m_pFile, nullptr);
     EXPECT_EQ(theApp.m_nFrames, 0);
     host.ClearReports();
@@ -51,7 +50,7 @@ TEST_F(WriterTest, FullDeviceAtOpenIsReportedAndLeavesTheStreamClosed) {
 TEST_F(WriterTest, HeaderThatCannotBeWrittenIsReported) {
     FileSizeLimit limit(100);
     EXPECT_FALSE(Open(4, 4, 2));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::OpenStream" + kCannotWrite});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be written")});
     EXPECT_EQ(theApp.m_pFile, nullptr);
 }
 
@@ -62,10 +61,10 @@ TEST_F(WriterTest, FrameThatCannotBeWrittenIsReportedAndCloseFailsToo) {
     FileSizeLimit limit(10000);
     PVarHandle hMap = MakeTestFrame(host, W, H, 0);
     EXPECT_FALSE(theApp.AddFrame(hMap));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::AddFrame" + kCannotWrite});
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "file cannot be written")});
     host.ClearReports();
     EXPECT_FALSE(theApp.CloseStream());
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::CloseStream" + kCannotWrite});
+    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file cannot be written")});
     EXPECT_EQ(theApp.m_pFile, nullptr);
     EXPECT_EQ(theApp.m_nFrames, 0);
 }
@@ -75,11 +74,11 @@ TEST_F(WriterTest, IndexThatCannotBeWrittenIsReportedAndTheStreamCleared) {
     AddFrames(2, 2, 2);
     FileSizeLimit limit(224 + 2 * 24 + 10);  // the frames fit, the index does not
     EXPECT_FALSE(theApp.CloseStream());
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::CloseStream" + kCannotWrite});
+    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file cannot be written")});
     EXPECT_EQ(theApp.m_pFile, nullptr);
     host.ClearReports();
     EXPECT_FALSE(theApp.CloseStream());  // closed, not half-open
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::CloseStream error:\r\n - file stream is not open"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file stream is not open")});
 }
 
 TEST_F(WriterTest, DirectoryThatCannotBeWrittenIsReportedAtOpen) {
@@ -88,6 +87,6 @@ TEST_F(WriterTest, DirectoryThatCannotBeWrittenIsReportedAtOpen) {
     std::filesystem::create_directory(locked);
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(theApp.OpenStream((locked + "/out.avi").c_str(), 2, 2, 1, 25.0f));
-    EXPECT_EQ(host.Reports(), Strings{"CMireltio_AVIApp::OpenStream error:\r\n - file cannot be opened"});
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

@@ -57,7 +57,7 @@ bool ScriptSession::CallScript(const char* name, const std::vector<pellox::Scrip
     return false;
 }
 
-bool ScriptSession::Export(const ExportOptions& o, const Renderer& render, std::string& error) {
+bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, std::string& error) {
     using pellox::ScriptArg;
     if (!CallScript("Mireltio_AVI.OpenStream",
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),

@@ -1,7 +1,7 @@
 // The tool's host side: the stand-in host with the module loaded from its
 // file and initialised, and the three script functions called by name,
-// exactly as a host script calls them. The module writes the file; this code
-// only hands it frames.
+// exactly as a host script calls them. The module writes the video; this
+// code only hands it frames.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "FramePipeline.h"
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
 
@@ -33,10 +34,7 @@ public:
     // the frames before stay in the video. With more than one job, `render`
     // runs on worker threads, several frames at once, while the script calls
     // stay on this thread.
-    using Renderer = std::function<bool(int frame, std::uint32_t* pixels, std::string& error)>;
-    bool Export(const ExportOptions& options, const Renderer& render, std::string& error);
-
-    pellox::Host& Host() { return m_host; }
+    bool Export(const ExportOptions& options, const FramePipeline::Prepare& render, std::string& error);
 
 private:
     bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);

@@ -1,6 +1,8 @@
 // mireltio-avi: exports AVI videos through the Mireltio_AVI module, playing
-// the host application's part. The module writes every file; this program
-// loads it, makes the frames and calls its script functions by name.
+// the host application's part. The module writes every video; this program
+// loads it, makes the frames and calls its script functions by name. Only
+// `repair` writes into a file itself: an unfinished export's index and
+// counts, through the module's own layout code.
 //
 // Exit status: 0 done, 1 failed (one "mireltio-avi: error:" line), 2 a wrong
 // command line (one such line too). Results go to standard output (probe's
@@ -28,6 +30,7 @@
 #include "Images.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
+#include "io/FileHold.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
@@ -116,6 +119,12 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     return {};
 }
 
+// Why the output cannot be written now: a running export holds it.
+std::string OutputBusy(const Common& common) {
+    if (!io::HeldByAnother(common.output.c_str())) return {};
+    return "cannot write " + common.output + ": it is still being written by a running export";
+}
+
 void Summary(const Common& common, int frames, int width, int height, float fps) {
     if (!common.quiet)
         std::fprintf(stderr, "wrote %s: %d frames of %dx%d at %g fps\n", common.output.c_str(), frames, width, height,
@@ -131,6 +140,7 @@ int RunDemo(const Common& common, const std::string& sizeText, int frames) {
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (frames <= 0) return Fail("--frames must be positive", kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
+    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
     tool::ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
@@ -151,6 +161,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& files) {
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
+    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
     int width = 0, height = 0;
     std::string error;
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
@@ -189,6 +200,8 @@ int RunProbe(const std::string& file) {
                     "'mireltio-avi repair %s' restores %s\n",
                     cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", file.c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
+    if (cut.state == repair::State::BeingWritten)
+        std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
     return kFailed;
 }
 

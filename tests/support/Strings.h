@@ -50,6 +50,12 @@ struct AddedName {
 // "CExtAPI::var_CreateTemp error - function not found".
 inline std::string Missing(HostFn fn) { return "CExtAPI::" + TestName(fn) + " error - function not found"; }
 
+// What the module reports when it refuses an operation:
+// "CMireltio_AVIApp::OpenStream error:\r\n - invalid frame count".
+inline std::string Refused(const std::string& operation, const std::string& reason) {
+    return "CMireltio_AVIApp::" + operation + " error:\r\n - " + reason;
+}
+
 // The calls with each handle renamed by order of appearance (#a, #b, ...),
 // for sequences whose handle numbers depend on what the host reused.
 inline Strings Canonical(const Strings& calls) {
