@@ -369,3 +369,73 @@ TEST_F(ToolTest, FramesTooLargeForMemoryEndInOneLineAndAValidFile) {
     EXPECT_EQ(run.output, "mireltio-avi: error: out of memory for frames of 20000x20000\n");
     EXPECT_EQ(Tool("probe " + Quoted(video)).status, 0);  // closed: a valid video of no frame
 }
+
+// --- What reaches the device ------------------------------------------------------
+
+namespace {
+
+// The tool with the stand-in for fsync preloaded: `error` makes every sync fail.
+CommandResult SyncWatchedTool(const std::string& args, int error = 0) {
+    const std::string env = std::string(error ? "SYNC_SHIM_ERRNO=" + std::to_string(error) + " " : "") +
+                            "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(MIRELTIO_SYNC_SHIM) + " ";
+    return RunCommand(env + Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1");
+}
+
+struct SyncRow {
+    const char* name;
+    int error;      // of every sync; 0: they succeed
+    bool existing;  // the output is there before: no new name to sync
+    int status;
+    const char* says;  // a text that the output holds
+};
+
+class CloseSync : public ToolTest, public ::testing::WithParamInterface<SyncRow> {};
+
+}  // namespace
+
+TEST_P(CloseSync, TheCloseAnswersOnceTheFileIsOnTheDevice) {
+    const SyncRow& row = GetParam();
+    if (row.existing) WriteFile(video, Bytes(10, 'x'));
+    const CommandResult run = SyncWatchedTool("demo -o " + Quoted(video) + " --size 8x6 --frames 3 --jobs 1", row.error);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
+    const std::size_t synced = run.output.rfind("sync: " + video + "\n");
+    // The file is synced at its close, which a failed open never reaches.
+    if (row.existing || row.status == 0) {
+        EXPECT_NE(synced, std::string::npos) << run.output;
+    }
+    if (row.status == 0) {
+        // The summary follows the close's answer, which follows the sync.
+        EXPECT_LT(synced, run.output.find("wrote " + video)) << run.output;
+        EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
+    }
+    const std::string folder = std::filesystem::path(video).parent_path().string();
+    EXPECT_EQ(run.output.find("sync: " + folder + "\n") != std::string::npos, !row.existing) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syncs, CloseSync,
+    ::testing::Values(SyncRow{"NewFileAndItsFolder", 0, false, 0, "wrote "},
+                      SyncRow{"ExistingFileOnly", 0, true, 0, "wrote "},
+                      SyncRow{"FailingSyncAtTheClose", EIO, true, 1,
+                              "CloseStream error:\nMireltio_AVI:  - file cannot be written"},
+                      SyncRow{"FailingSyncOfTheNewName", EIO, false, 1,
+                              "OpenStream error:\nMireltio_AVI:  - file cannot be written"},
+                      SyncRow{"NoSyncOnThisDeviceIsNoFailure", EINVAL, false, 0, "wrote "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, RepairSyncsBeforeItAnswers) {
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 4").status, 0);
+    Bytes cut = ReadFile(video);
+    cut.resize(cut.size() - 30);  // the index cut short
+    WriteFile(video, cut);
+
+    const CommandResult failed = SyncWatchedTool("repair " + Quoted(video), EIO);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("cannot be written"), std::string::npos) << failed.output;
+
+    WriteFile(video, cut);  // the failed repair's writes reached the system, only its sync failed
+    const CommandResult repaired = SyncWatchedTool("repair " + Quoted(video));
+    EXPECT_EQ(repaired.status, 0) << repaired.output;
+    EXPECT_EQ(repaired.output, "sync: " + video + "\n" + video + ": repaired: 4 whole frames kept\n");
+}

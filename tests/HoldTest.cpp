@@ -1,0 +1,149 @@
+// While an export runs, its file has one writer: another process may read
+// it, but a repair, a second stream and the tool's export leave it alone,
+// and the export ends with the file it writes alone. The running export is
+// a host of its own, in another process.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "io/FileHold.h"
+#include "probe/AviProbe.h"
+#include "repair/AviRepair.h"
+#include "support/Strings.h"
+#include "support/WriterFixture.h"
+
+#ifndef MIRELTIO_SLOW_EXPORT_PATH
+#error "MIRELTIO_SLOW_EXPORT_PATH must name the slow exporting host"
+#endif
+
+namespace {
+
+// A name as the platform's shell takes it.
+std::string ShellQuoted(const std::string& text) {
+#if defined(_WIN32)
+    return "\"" + text + "\"";
+#else
+    return "'" + text + "'";
+#endif
+}
+
+// Runs `command` through the shell; its exit status.
+int Shell(const std::string& command) {
+#if defined(_WIN32)
+    // cmd /c drops the outer quotes of a command that begins with one.
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+constexpr std::int32_t kWidth = 6, kHeight = 4, kFrames = 12, kFirst = 5;
+
+// The slow host's export, in its own process, until it is told to finish.
+class RunningExport {
+public:
+    explicit RunningExport(const std::string& file) : m_file(file) {
+        m_thread = std::thread([this] {
+            m_status = Shell(ShellQuoted(MIRELTIO_SLOW_EXPORT_PATH) + " " + ShellQuoted(MIRELTIO_MODULE_PATH) + " " +
+                             ShellQuoted(m_file) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                             " " + std::to_string(kFrames) + " " + std::to_string(kFirst) + " " +
+                             std::to_string(kFrames));
+            m_done = true;
+        });
+    }
+    ~RunningExport() { Finish(); }
+    RunningExport(const RunningExport&) = delete;
+    RunningExport& operator=(const RunningExport&) = delete;
+
+    // Whether it has added its first frames and waits, within a minute.
+    bool Waiting() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!std::filesystem::exists(m_file + ".ready")) {
+            if (m_done || std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Lets it add the rest and close; its exit status.
+    int Finish() {
+        if (m_thread.joinable()) {
+            std::ofstream(m_file + ".go") << "go\n";
+            m_thread.join();
+        }
+        return m_status;
+    }
+
+private:
+    std::string m_file;
+    std::thread m_thread;
+    std::atomic<bool> m_done = false;
+    int m_status = -1;
+};
+
+class HoldTest : public WriterTest {};
+
+}  // namespace
+
+TEST_F(HoldTest, ARunningExportHasOneWriter) {
+    const std::string file = dir.File("busy.avi");
+    RunningExport running(file);
+    ASSERT_TRUE(running.Waiting()) << "the slow host did not start its export";
+    const Bytes before = ReadFile(file);
+    ASSERT_FALSE(before.empty());
+
+    // A reader may look at the growing file.
+    const probe::AviReport report = probe::ProbeAvi(file);
+    EXPECT_TRUE(report.readable) << report.unreadable;
+    EXPECT_TRUE(io::HeldByAnother(file.c_str()));
+
+    // The repair and the probe's hint see a file being written, not a cut-short one.
+    EXPECT_EQ(repair::Examine(file).state, repair::State::BeingWritten);
+    const repair::Result repaired = repair::Repair(file);
+    EXPECT_FALSE(repaired.ok);
+    EXPECT_FALSE(repaired.changed);
+    EXPECT_EQ(repaired.message, "is still being written by a running export: repair it after that export has ended");
+
+    // A second stream on the same name, from this other process.
+    EXPECT_FALSE(theApp.OpenStream(file.c_str(), kWidth, kHeight, kFrames, 25.0f));
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
+
+#ifdef MIRELTIO_TOOL_PATH
+    // The tool's export to it stops before it renders a frame.
+    const std::string said = dir.File("tool.txt");
+    EXPECT_EQ(Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+                    " -q demo -o " + ShellQuoted(file) + " --size 8x8 --frames 2 --jobs 1 > " + ShellQuoted(said) +
+                    " 2>&1"),
+              1);
+    const Bytes output = ReadFile(said);
+    std::string line(output.begin(), output.end());
+    std::erase(line, '\r');  // Windows' standard error is text
+    EXPECT_EQ(line,
+              "mireltio-avi: error: cannot write " + file + ": it is still being written by a running export\n");
+#endif
+    EXPECT_TRUE(ReadFile(file) == before) << "the running export's file was touched";
+
+    ASSERT_EQ(running.Finish(), 0) << "the slow host's export failed";
+    const Bytes finished = ReadFile(file);
+    EXPECT_TRUE(finished == Export(kWidth, kHeight, kFrames)) << "not the file that the export writes alone";
+
+    // The hold ended with the stream.
+    EXPECT_FALSE(io::HeldByAnother(file.c_str()));
+    const repair::Result after = repair::Repair(file);
+    EXPECT_TRUE(after.ok);
+    EXPECT_EQ(after.message, "nothing to repair");
+}
+
+TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
+    ASSERT_TRUE(Open(kWidth, kHeight, 3));
+    // This process's stream: another writer here is refused the same way.
+    EXPECT_EQ(io::OpenHeld(path.c_str(), io::HoldMode::Update).outcome, io::HoldOutcome::Busy);
+    AddFrames(kWidth, kHeight, 3);
+    ASSERT_TRUE(theApp.CloseStream());
+    const io::HeldStream again = io::OpenHeld(path.c_str(), io::HoldMode::Update);
+    EXPECT_EQ(again.outcome, io::HoldOutcome::Held);
+    if (again.file) std::fclose(again.file);
+}
