@@ -4,6 +4,12 @@
 #include "plugin/Mireltio_AVI.h"
 #include "format/AviFile.h"
 
+// Whether the close syncs the file to the device before it answers. Only the
+// benchmarks build the module without it, to measure what the close waits for.
+#ifndef MIRELTIO_SYNC_AT_CLOSE
+#define MIRELTIO_SYNC_AT_CLOSE 1
+#endif
+
 namespace {
 
 constexpr CRefusal RefuseOpen("OpenStream");
@@ -55,7 +61,7 @@ bool CMireltio_AVIApp::CloseStream() {
     // exactly the frames it holds; a complete one is never repositioned.
     avi::WriteEnd(*m_pFile, *m_Plan, static_cast<std::uint32_t>(m_nFramesAdded));
     // A true answer is the script's commit: the file is on the device first.
-    m_pFile->Sync();
+    if (MIRELTIO_SYNC_AT_CLOSE) m_pFile->Sync();
     const bool written = m_pFile->Close();
 
     ClearStream();

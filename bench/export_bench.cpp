@@ -42,6 +42,8 @@ PVarHandle PatternMap(pellox::Host& host, int w, int h) {
     return hMap;
 }
 
+double g_closeSeconds = 0.0;  // of the last export's CloseStream
+
 long PeakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -73,7 +75,9 @@ bool ExportMaps(pellox::Host& host, const std::string& modulePath, const std::st
                                                     ScriptArg::Int(count), ScriptArg::Float(25.0f)})
                   .value;
     for (int k = 0; k < count && ok; ++k) ok = host.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(frameAt(k))}).value;
+    const auto closing = Clock::now();
     ok = host.Call("Mireltio_AVI.CloseStream", {}).value && ok;
+    g_closeSeconds = std::chrono::duration<double>(Clock::now() - closing).count();
     return ok;
 }
 
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double bytes = static_cast<double>(3 * width + (4 - (3 * width) % 4) % 4) * height * frames;
-    std::printf("%-7s %6d %5dx%-5d %9.3f s %9.1f fps %8.1f MB/s %8ld KiB\n", mode.c_str(), frames, width, height,
-                seconds, frames / seconds, bytes / seconds / 1e6, PeakRssKiB());
+    std::printf("%-7s %6d %5dx%-5d %9.3f s %9.1f fps %8.1f MB/s %8ld KiB close %.4f\n", mode.c_str(), frames, width,
+                height, seconds, frames / seconds, bytes / seconds / 1e6, PeakRssKiB(), g_closeSeconds);
     return 0;
 }

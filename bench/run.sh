@@ -15,10 +15,21 @@ cmake --build "$repo/build/bench" >/dev/null
 bench="$repo/build/bench/bench/export_bench"
 module="$repo/build/bench/Mireltio_AVI.so"
 buffered="$repo/build/bench/bench/Mireltio_AVI_buffered.so"  # without the flush after each frame
+unsynced="$repo/build/bench/bench/Mireltio_AVI_unsynced.so"  # without the sync at the close
+closing() { awk '{for (i = 1; i < NF; i++) if ($i == "close") { print $(i + 1); exit }}'; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 seconds() { awk '{for (i = 1; i <= NF; i++) if ($(i + 1) == "s") { print $i; exit }}'; }
+# w, h, n and the export_bench arguments of one geometry "W H N" (a tenth of
+# the frames with --quick).
+geometry() {
+  read -r w h n <<<"$1"
+  [ "$quick" = 1 ] && n=$((n / 10))
+  args=(--width "$w" --height "$h" --frames "$n")
+}
+# The smaller of a figure and the best so far (none yet: empty).
+least() { awk -v x="$1" -v y="$2" 'BEGIN { print (y == "" || x < y) ? x : y }'; }
 
 # Best of three runs of one mode: its seconds.
 best() {
@@ -51,10 +62,8 @@ echo "## Whole export, best of three (seconds)"
 echo
 echo "| frames | module | floor | module / floor | ffmpeg mux | module / ffmpeg | plain write | module / write | module fps | module MB/s |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
-for geometry in "640 480 200" "1920 1080 50"; do
-  read -r w h n <<<"$geometry"
-  [ "$quick" = 1 ] && n=$((n / 10))
-  args=(--width "$w" --height "$h" --frames "$n")
+for shape in "640 480 200" "1920 1080 50"; do
+  geometry "$shape"
   m=$(best module "${args[@]}")
   f=$(best floor "${args[@]}")
   p=$(best write "${args[@]}")
@@ -72,10 +81,8 @@ echo "## Every frame handed to the operating system as AddFrame answers, best of
 echo
 echo "| frames | flushed per frame (now) | buffered (before) | cost |"
 echo "|---|---|---|---|"
-for geometry in "640 480 200" "16 16 10000"; do
-  read -r w h n <<<"$geometry"
-  [ "$quick" = 1 ] && n=$((n / 10))
-  args=(--width "$w" --height "$h" --frames "$n")
+for shape in "640 480 200" "16 16 10000"; do
+  geometry "$shape"
   # Nine runs of each, alternating, so that both see the same machine; the
   # best of each, as this machine's speed varies by tens of percent.
   after="" before=""
@@ -83,11 +90,34 @@ for geometry in "640 480 200" "16 16 10000"; do
     a=$("$bench" module "${args[@]}" --module "$module" -o "$work/out.bin" | seconds)
     b=$("$bench" module "${args[@]}" --module "$buffered" -o "$work/out.bin" | seconds)
     rm -f "$work/out.bin"
-    after=$(awk -v x="$a" -v y="$after" 'BEGIN { print (y == "" || x < y) ? x : y }')
-    before=$(awk -v x="$b" -v y="$before" 'BEGIN { print (y == "" || x < y) ? x : y }')
+    after=$(least "$a" "$after")
+    before=$(least "$b" "$before")
   done
   awk -v w="$w" -v h="$h" -v n="$n" -v a="$after" -v b="$before" 'BEGIN {
     printf "| %d × %d × %d | %.3f | %.3f | %+.1f %% |\n", w, h, n, a, b, (a / b - 1) * 100 }'
+done
+
+echo
+echo "## What the close waits for: CloseStream with the sync to the device and without, best of five, alternating (seconds)"
+echo
+echo "| frames | file | close, synced (now) | close, not synced | whole export, synced | whole export, not synced |"
+echo "|---|---|---|---|---|---|"
+for shape in "640 480 200" "1920 1080 100"; do
+  geometry "$shape"
+  cs="" cu="" ws="" wu=""
+  for _ in 1 2 3 4 5; do
+    synced_run=$("$bench" module "${args[@]}" --module "$module" -o "$work/out.bin")
+    rm -f "$work/out.bin"
+    unsynced_run=$("$bench" module "${args[@]}" --module "$unsynced" -o "$work/out.bin")
+    rm -f "$work/out.bin"
+    cs=$(least "$(closing <<<"$synced_run")" "$cs")
+    cu=$(least "$(closing <<<"$unsynced_run")" "$cu")
+    ws=$(least "$(seconds <<<"$synced_run")" "$ws")
+    wu=$(least "$(seconds <<<"$unsynced_run")" "$wu")
+  done
+  row=$(( (3 * w + 3) / 4 * 4 ))
+  awk -v w="$w" -v h="$h" -v n="$n" -v row="$row" -v cs="$cs" -v cu="$cu" -v ws="$ws" -v wu="$wu" 'BEGIN {
+    printf "| %d × %d × %d | %.0f MB | %.3f | %.4f | %.3f | %.3f |\n", w, h, n, row * h * n / 1e6, cs, cu, ws, wu }'
 done
 
 echo
@@ -95,10 +125,10 @@ echo "## Peak memory of the whole process (KiB) against the frame count"
 echo
 echo "| frames | peak RSS |"
 echo "|---|---|"
-for geometry in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000" "16 16 100000"; do
-  read -r w h n <<<"$geometry"
+for shape in "640 480 20" "640 480 2000" "16 16 10" "16 16 10000" "16 16 100000"; do
+  read -r w h n <<<"$shape"
   [ "$quick" = 1 ] && [ "$n" -ge 2000 ] && n=$((n / 10))
-  rss=$("$bench" module --width "$w" --height "$h" --frames "$n" --module "$module" -o "$work/out.bin" | awk '{print $(NF-1)}')
+  rss=$("$bench" module --width "$w" --height "$h" --frames "$n" --module "$module" -o "$work/out.bin" | awk '{for (i = 2; i <= NF; i++) if ($i == "KiB") print $(i - 1)}')
   rm -f "$work/out.bin"
   echo "| $w × $h × $n | $rss |"
 done
