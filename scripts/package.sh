@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Builds the release packages of this source tree into DIR (default dist/):
 #   Mireltio_AVI-VERSION-win32.zip         Mireltio_AVI.dll and mireltio-avi.exe,
-#                                          stripped, and INSTALL.txt
+#                                          stripped, INSTALL.txt, LICENSE.txt and
+#                                          THIRD-PARTY-NOTICES.txt (CR LF lines)
 #   Mireltio_AVI.dll.debug                 the DLL's debug information, which
 #                                          the stripped DLL names
-#   Mireltio_AVI-VERSION-linux-x86_64.tar.gz  Mireltio_AVI.so and mireltio-avi, stripped
+#   Mireltio_AVI-VERSION-linux-x86_64.tar.gz  Mireltio_AVI.so and mireltio-avi, stripped,
+#                                          LICENSE.txt and THIRD-PARTY-NOTICES.txt
 #   SHA256SUMS                             of the three
 # The same source gives the same bytes in any folder: no time stamps, no
 # build paths. Installs what it needs, as scripts/setup.sh does.
-#   scripts/package.sh [DIR]
+#   scripts/package.sh [DIR]     DIR relative to the current folder
 set -euo pipefail
-cd "$(dirname "$0")/.."
-mkdir -p "${1:-dist}"
-dist=$(cd "${1:-dist}" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "${1:-$repo/dist}"
+dist=$(cd "${1:-$repo/dist}" && pwd)
+cd "$repo"
 scripts/setup.sh --windows >/dev/null
 
 version=$(sed -n 's/^project(Mireltio_AVI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -32,7 +35,11 @@ mtime="2000-01-01 00:00:00"
 win="$stage/win"
 mkdir -p "$win"
 cp build/release-windows/Mireltio_AVI.dll build/release-windows/mireltio-avi.exe "$win/"
-sed "s/@VERSION@/$version/g" release/INSTALL.txt | sed 's/$/\r/' >"$win/INSTALL.txt"
+crlf() { sed 's/$/\r/'; }
+# The version as the DLL's version strings spell it: "2, 7, 1, 1".
+sed -e "s/@VERSION@/$version/g" -e "s/@VERSION_TEXT@/${version//./, }/g" release/INSTALL.txt | crlf >"$win/INSTALL.txt"
+crlf <LICENSE >"$win/LICENSE.txt"
+cat release/THIRD-PARTY-NOTICES.txt release/THIRD-PARTY-NOTICES-windows.txt | crlf >"$win/THIRD-PARTY-NOTICES.txt"
 i686-w64-mingw32-objcopy --only-keep-debug "$win/Mireltio_AVI.dll" "$stage/Mireltio_AVI.dll.debug"
 i686-w64-mingw32-strip --strip-all "$win/Mireltio_AVI.dll" "$win/mireltio-avi.exe"
 (cd "$stage" && i686-w64-mingw32-objcopy --add-gnu-debuglink=Mireltio_AVI.dll.debug win/Mireltio_AVI.dll)
@@ -40,15 +47,19 @@ chmod 644 "$win"/* "$stage/Mireltio_AVI.dll.debug"
 winzip="Mireltio_AVI-$version-win32.zip"
 # Info-ZIP without extra attributes (-X), whose only time is each file's.
 touch -d "$mtime" "$win"/*
-(cd "$win" && zip -q -X -D "$stage/$winzip" INSTALL.txt Mireltio_AVI.dll mireltio-avi.exe)
+(cd "$win" && zip -q -X -D "$stage/$winzip" INSTALL.txt LICENSE.txt THIRD-PARTY-NOTICES.txt Mireltio_AVI.dll \
+  mireltio-avi.exe)
 
 # Linux.
 lin="$stage/Mireltio_AVI-$version-linux-x86_64"
 mkdir -p "$lin"
 cp build/release-linux/Mireltio_AVI.so build/release-linux/mireltio-avi "$lin/"
+cp LICENSE "$lin/LICENSE.txt"
+cp release/THIRD-PARTY-NOTICES.txt "$lin/THIRD-PARTY-NOTICES.txt"
 strip --strip-unneeded "$lin/Mireltio_AVI.so"
 strip --strip-all "$lin/mireltio-avi"
 chmod 644 "$lin/Mireltio_AVI.so"
+chmod 644 "$lin"/*.txt
 chmod 755 "$lin/mireltio-avi"
 lintar="Mireltio_AVI-$version-linux-x86_64.tar.gz"
 tar -C "$stage" --sort=name --mtime="$mtime" --owner=0 --group=0 --numeric-owner \

@@ -15,7 +15,8 @@ copy() {  # the tree's files, as git sees them, into a new folder
 copy "$work/first/Mireltio_AVI"
 copy "$work/second/a/longer/path"
 "$work/first/Mireltio_AVI/scripts/package.sh" "$work/dist-first" >/dev/null
-"$work/second/a/longer/path/scripts/package.sh" "$work/dist-second" >/dev/null
+# The second from another folder, with a folder relative to it.
+(cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
 
 status=0
 for f in "$work"/dist-first/*; do
@@ -36,12 +37,53 @@ done
 [ "$status" = 0 ] || exit 1
 grep -q "^[0-9a-f]\{64\}  Mireltio_AVI-.*-win32.zip$" "$work/dist-first/SHA256SUMS"
 (cd "$work/dist-first" && sha256sum -c --quiet SHA256SUMS)
+# A user who downloaded one package checks it as the README says.
+mkdir -p "$work/one-download"
+cp "$work"/dist-first/Mireltio_AVI-*-win32.zip "$work/dist-first/SHA256SUMS" "$work/one-download/"
+(cd "$work/one-download" && sha256sum -c --ignore-missing --quiet SHA256SUMS)
+
+# Both packages carry the licence and the notices of what they contain.
+notices() {  # FOLDER WHAT...: THIRD-PARTY-NOTICES.txt names each
+  local folder=$1
+  shift
+  grep -q "Copyright (c) 2026 the Mireltio_AVI authors" "$folder/LICENSE.txt"
+  for what in "$@"; do
+    grep -q "$what" "$folder/THIRD-PARTY-NOTICES.txt" || { echo "no notice of $what in $folder" >&2; exit 1; }
+  done
+}
+linux_pkg="$work/linux-package"
+mkdir -p "$linux_pkg"
+tar -C "$linux_pkg" -xzf "$work"/dist-first/Mireltio_AVI-*-linux-x86_64.tar.gz
+linux_pkg=$(echo "$linux_pkg"/Mireltio_AVI-*)
+ls "$linux_pkg" | LC_ALL=C sort | tr '\n' ' ' | grep -qx "LICENSE.txt Mireltio_AVI.so THIRD-PARTY-NOTICES.txt mireltio-avi "
+notices "$linux_pkg" "CLI11" "stb_image"
+
+# The Linux binaries need no newer C and C++ libraries than the README states.
+needed() {  # PREFIX: the highest symbol version of that library the binaries need
+  objdump -T "$linux_pkg/mireltio-avi" "$linux_pkg/Mireltio_AVI.so" | grep -oE "\($1_[0-9.]+\)" |
+    tr -d '()' | sed "s/^$1_//" | sort -V | tail -n 1
+}
+stated() {  # PREFIX: the version the README states for it, as the symbol version
+  grep -oE "\b$1_[0-9.]*[0-9]\b" "$src/README.md" | head -n 1 | sed "s/^$1_//"
+}
+for lib in GLIBC GLIBCXX; do
+  need=$(needed "$lib") state=$(stated "$lib")
+  [ -n "$state" ] || { echo "the README states no $lib baseline" >&2; exit 1; }
+  highest=$(printf '%s\n%s\n' "$need" "$state" | sort -V | tail -n 1)
+  [ "$highest" = "$state" ] || { echo "the Linux package needs ${lib}_$need, the README states ${lib}_$state" >&2; exit 1; }
+  echo "linux:   needs ${lib}_$need (README: ${lib}_$state or newer)"
+done
 
 # Installed as a user installs it: the package alone, in an empty folder.
 install="$work/install"
 mkdir -p "$install"
 (cd "$install" && cmake -E tar xf "$work"/dist-first/Mireltio_AVI-*-win32.zip)
-ls "$install" | sort | tr '\n' ' ' | grep -qx "INSTALL.txt Mireltio_AVI.dll mireltio-avi.exe "
+ls "$install" | LC_ALL=C sort | tr '\n' ' ' |
+  grep -qx "INSTALL.txt LICENSE.txt Mireltio_AVI.dll THIRD-PARTY-NOTICES.txt mireltio-avi.exe "
+notices "$install" "CLI11" "stb_image" "mingw-w64" "winpthreads"
+for text in "$install"/*.txt; do  # CR LF line ends for Notepad
+  [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || { echo "$text has lines without CR LF" >&2; exit 1; }
+done
 unzipped_dll="$install/Mireltio_AVI.dll"
 echo "DLL:     $(stat -c %s "$unzipped_dll") bytes, sha256 $(sha256sum "$unzipped_dll" | cut -d' ' -f1)"
 (cd "$install" && WINEDEBUG=-all wine ./mireltio-avi.exe -q demo -o video.avi --size 40x30 --frames 5)

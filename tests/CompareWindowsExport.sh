@@ -1,7 +1,8 @@
 #!/bin/sh
 # Exports the same images with the Windows tool and module (under Wine) and
 # with the native build, then checks that the two files are the same bytes
-# and that ffmpeg decodes the Windows file cleanly to the images' pixels.
+# and that ffmpeg decodes the Windows file cleanly to the images' pixels;
+# then renders the fly-over with both tools and compares those files too.
 #   CompareWindowsExport.sh WINDOWS_TOOL NATIVE_TOOL
 set -eu
 windows_tool=$1
@@ -26,3 +27,13 @@ cmp decoded.rgb expected.rgb
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 windows.avi)
 [ "$frames" = 4 ] || { echo "ffprobe counts $frames frames"; exit 1; }
 echo "same $(wc -c < windows.avi) bytes from both builds; decoded as the images"
+
+# The fly-over: the same bytes from both tools, at three sizes (one of them
+# odd, with padded rows) and over whole camera loops.
+for case in "64x48 12" "37x23 9" "320x240 50"; do
+  set -- $case
+  WINEDEBUG=-all wine "$windows_tool" -q demo -o windows-demo.avi --size "$1" --frames "$2" --jobs 1
+  "$native_tool" -q demo -o native-demo.avi --size "$1" --frames "$2" --jobs 1
+  cmp windows-demo.avi native-demo.avi
+done
+echo "the same fly-over from both builds at 64x48, 37x23 and 320x240"

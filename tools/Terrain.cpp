@@ -19,6 +19,36 @@ std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
+// Sine and cosine from addition, multiplication and division alone, in
+// double precision: the same bits on every platform, where the C libraries'
+// own differ in their last bit and the fly-over must not.
+struct SinCos {
+    float sin, cos;
+};
+
+SinCos SineAndCosine(float angle) {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    const double x = angle;
+    const double quadrant = std::floor(x / kHalfPi + 0.5);
+    const double r = x - quadrant * kHalfPi;  // |r| <= pi/4, where the series below are exact to double
+    const double r2 = r * r;
+    double s = 0.0, c = 0.0;
+    for (int k = 10; k >= 1; --k) {  // Horner: x − x³/3! + ..., 1 − x²/2! + ...
+        s = 1.0 - r2 / ((2.0 * k) * (2.0 * k + 1.0)) * s;
+        c = 1.0 - r2 / ((2.0 * k - 1.0) * (2.0 * k)) * c;
+    }
+    s *= r;
+    switch (static_cast<int>(quadrant - 4.0 * std::floor(quadrant / 4.0))) {
+        case 0: return {static_cast<float>(s), static_cast<float>(c)};
+        case 1: return {static_cast<float>(c), static_cast<float>(-s)};
+        case 2: return {static_cast<float>(-s), static_cast<float>(-c)};
+        default: return {static_cast<float>(-c), static_cast<float>(s)};
+    }
+}
+
+float Sine(float angle) { return SineAndCosine(angle).sin; }
+float Cosine(float angle) { return SineAndCosine(angle).cos; }
+
 // Random values at the points of a square lattice of `period` points a side
 // (a power of two), repeating: one hash per point, made once.
 class Lattice {
@@ -126,13 +156,13 @@ void TerrainFlyover::Render(int frame, std::uint32_t* pixels) const {
     const float t = static_cast<float>(frame) / static_cast<float>(m_frames);
     // The camera flies a wide loop; the sun turns once over the whole video.
     const float loop = 2.0f * kPi * t;
-    const float camX = 512.0f + 300.0f * std::cos(loop), camY = 512.0f + 300.0f * std::sin(loop) + 400.0f * t;
-    const float heading = loop + kPi / 2.0f + 0.35f * std::sin(3.0f * loop);
+    const float camX = 512.0f + 300.0f * Cosine(loop), camY = 512.0f + 300.0f * Sine(loop) + 400.0f * t;
+    const float heading = loop + kPi / 2.0f + 0.35f * Sine(3.0f * loop);
     const float sunAngle = kPi * (0.15f + 0.7f * t);
-    const float sunX = std::cos(sunAngle) * 0.8f, sunY = 0.35f, sunZ = std::sin(sunAngle) * 0.8f + 0.2f;
+    const float sunX = Cosine(sunAngle) * 0.8f, sunY = 0.35f, sunZ = Sine(sunAngle) * 0.8f + 0.2f;
     float ground = 0.0f;
     for (int k = 0; k < 16; ++k)  // stay above the ground just ahead
-        ground = std::max(ground, HeightAt(camX + std::cos(heading) * k * 10.0f, camY + std::sin(heading) * k * 10.0f));
+        ground = std::max(ground, HeightAt(camX + Cosine(heading) * k * 10.0f, camY + Sine(heading) * k * 10.0f));
     const float camZ = ground * 200.0f + 60.0f;
     const float horizon = m_height * 0.62f;
     const float focal = m_width * 0.75f;
@@ -151,7 +181,7 @@ void TerrainFlyover::Render(int frame, std::uint32_t* pixels) const {
 
     // Columns front to back: each sample paints the rows not yet covered.
     std::vector<float> top(static_cast<std::size_t>(m_width), 0.0f);  // rows covered so far, per column
-    const float cosH = std::cos(heading), sinH = std::sin(heading);
+    const float cosH = Cosine(heading), sinH = Sine(heading);
     const float farthest = 700.0f;
     for (float z = 1.0f, dz = 0.5f; z < farthest; z += dz, dz *= 1.008f) {
         const float fog = std::min(1.0f, z / farthest);
