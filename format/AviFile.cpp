@@ -174,7 +174,9 @@ void WriteOdmlHeader(CByteSink& f, const StreamPlan& s) {
 }
 
 // A stream closed after `added` of its declared frames: every count and size
-// that depends on them is set to what the file holds.
+// that depends on them is set to what the file holds, the size of movi last,
+// so that a close stopped anywhere leaves the declared count there until
+// every other count is rewritten.
 void RewriteAvi10Counts(CByteSink& f, const Layout& layout, std::uint32_t added) {
     f.SeekTo(kRiffSizeOffset);
     f.Put32(Low32(layout.RiffSize(added)));
@@ -186,10 +188,18 @@ void RewriteAvi10Counts(CByteSink& f, const Layout& layout, std::uint32_t added)
     f.Put32(Low32(layout.MoviSize(added)));
 }
 
+// The RIFF that holds the last frame first and dmlh.dwGrandFrames last: a
+// close stopped anywhere leaves the declared count in dwGrandFrames until
+// every other count is rewritten, so that the repair knows the stream.
 void RewriteOdmlCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
     const OdmlPlan& o = *s.odml;
     const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
     const std::uint32_t lastFrames = o.FramesIn(last, added);
+    // The RIFF that holds the last frame, and its movi list, end after it.
+    f.SeekTo(o.RiffOffset(last) + 4);
+    f.Put32(Low32(o.RiffBytes(last, lastFrames) - 8));
+    f.SeekTo(o.MoviCode(last) - 4);
+    f.Put32(Low32(o.MoviSize(lastFrames)));
     f.SeekTo(kTotalFramesOffset);
     f.Put32(o.FramesIn(0, added));
     f.SeekTo(kLengthOffset);
@@ -202,11 +212,6 @@ void RewriteOdmlCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
     for (std::uint32_t r = last + 1; r < o.Riffs(); ++r) f.WriteZeros(kSuperIndexEntrySize);
     f.SeekTo(o.GrandFramesOffset());
     f.Put32(added);
-    // The RIFF that holds the last frame, and its movi list, end after it.
-    f.SeekTo(o.RiffOffset(last) + 4);
-    f.Put32(Low32(o.RiffBytes(last, lastFrames) - 8));
-    f.SeekTo(o.MoviCode(last) - 4);
-    f.Put32(Low32(o.MoviSize(lastFrames)));
 }
 
 }  // namespace

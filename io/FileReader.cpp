@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{1} << 20;
+// A forward fill reads ahead from 4 KiB, doubling up to 1 MiB.
+constexpr std::size_t kFirstReadAhead = std::size_t{4} << 10;
+constexpr std::size_t kMostReadAhead = std::size_t{1} << 20;
 
 bool InRange(std::uint64_t total, std::uint64_t offset, std::size_t size) {
     return offset <= total && size <= total - offset;
@@ -23,12 +25,15 @@ CFileReader::~CFileReader() {
 bool CFileReader::Open(const std::string& path, std::string& error) {
     std::error_code failure;
     const auto status = std::filesystem::status(path, failure);
+    if (failure == std::errc::too_many_symbolic_link_levels) return error = "is a loop of links", false;
     if (failure || !std::filesystem::exists(status)) return error = "no such file", false;
     if (std::filesystem::is_directory(status)) return error = "is a directory", false;
     if (!std::filesystem::is_regular_file(status)) return error = "is not a regular file", false;
     m_size = std::filesystem::file_size(path, failure);
     m_pFile = failure ? nullptr : std::fopen(path.c_str(), "rb");
     if (!m_pFile) return error = "cannot be opened", false;
+    std::setvbuf(m_pFile, nullptr, _IONBF, 0);  // the window is the only buffer: reads go to the device as sized
+
     return true;
 }
 
@@ -37,7 +42,7 @@ bool CFileReader::Read(std::uint64_t offset, void* out, std::size_t size) {
     auto* to = static_cast<unsigned char*>(out);
     while (size > 0) {
         if (offset < m_windowStart || offset >= m_windowStart + m_window.size()) {
-            if (!Fill(offset)) return false;
+            if (!Fill(offset, size)) return false;
         }
         const auto at = static_cast<std::size_t>(offset - m_windowStart);
         const std::size_t n = std::min(size, m_window.size() - at);
@@ -49,14 +54,17 @@ bool CFileReader::Read(std::uint64_t offset, void* out, std::size_t size) {
     return true;
 }
 
-bool CFileReader::Fill(std::uint64_t offset) {
-    m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset)));
+bool CFileReader::Fill(std::uint64_t offset, std::size_t wanted) {
+    const bool forward = !m_window.empty() && offset == m_windowStart + m_window.size();
+    m_readAhead = forward ? std::min(kMostReadAhead, std::max(kFirstReadAhead, 2 * m_readAhead)) : 0;
+    const std::size_t length = std::max(wanted, m_readAhead);
+    m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset)));
     m_windowStart = offset;
-    if (!SeekFile(m_pFile, offset) || std::fread(m_window.data(), 1, m_window.size(), m_pFile) != m_window.size()) {
-        m_window.clear();
-        return false;
-    }
-    return true;
+    // A read ahead that meets the end of a file cut meanwhile keeps what it got.
+    const std::size_t got = SeekFile(m_pFile, offset) ? std::fread(m_window.data(), 1, m_window.size(), m_pFile) : 0;
+    m_bytesRead += got;
+    m_window.resize(got);
+    return got >= std::min<std::uint64_t>(wanted, m_size - offset) && got > 0;
 }
 
 bool CMemoryReader::Read(std::uint64_t offset, void* out, std::size_t size) {

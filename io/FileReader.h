@@ -1,5 +1,7 @@
 // Random access by absolute offset to the bytes of a file, read through a
-// window so that many small reads stay cheap, or to bytes already in memory.
+// window that grows while the reads go forward and shrinks to the read
+// itself when they jump (a chunk head here, one there), so that what is read
+// from the device stays close to what is asked for; or to bytes in memory.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +33,18 @@ public:
 
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, void* out, std::size_t size) override;
+    // Bytes read from the file so far.
+    std::uint64_t BytesRead() const { return m_bytesRead; }
 
 private:
-    bool Fill(std::uint64_t offset);
+    bool Fill(std::uint64_t offset, std::size_t wanted);
 
     std::FILE* m_pFile = nullptr;  // owned
     std::uint64_t m_size = 0;
     std::vector<unsigned char> m_window;
     std::uint64_t m_windowStart = 0;
+    std::size_t m_readAhead = 0;  // of the next forward fill
+    std::uint64_t m_bytesRead = 0;
 };
 
 class CMemoryReader final : public CByteSource {

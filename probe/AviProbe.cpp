@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ChunkRuns.h"
 #include "io/FileReader.h"
 #include "io/LittleEndian.h"
 
@@ -10,7 +11,20 @@ namespace probe {
 
 namespace {
 
-std::string Code(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+// A four-character code as it may be shown: printable ASCII as it is, a
+// backslash doubled, any other byte as \xNN, so that no byte of a file
+// reaches the user's terminal as a control or a broken character.
+std::string Code(const unsigned char* p) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string code;
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char c = p[k];
+        if (c == '\\') code += "\\\\";
+        else if (c >= 0x20 && c < 0x7F) code += static_cast<char>(c);
+        else code += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+    }
+    return code;
+}
 
 std::string Hex(std::uint64_t offset) {
     std::ostringstream s;
@@ -83,7 +97,7 @@ public:
             ++m_r.riffCount;
             m_firstRiff = m_r.riffCount == 1;
             WalkList(riff.Data() + 4, riff.Data() + riff.size, "RIFF", 1);
-            if (m_firstRiff) m_framesInFirstRiff = m_frames.size();
+            if (m_firstRiff) m_framesInFirstRiff = m_frames.Size();
             at = riff.End();
         }
         if (at != m_file.Size() && m_r.problemCount == 0)
@@ -191,10 +205,10 @@ private:
                            std::to_string(m_r.frameSize);
                 });
             }
-            m_frames.push_back(c.Data());
+            m_frames.Add(c.Data(), 0);
             ++m_r.chunks;
         } else if (c.id == "ix00") {
-            m_stdIndexes.push_back(c);
+            m_stdIndexes.Add(c.offset, c.size);
         } else if (c.id == "idx1") {
             m_idx1 = c;
             m_hasIdx1 = true;
@@ -251,9 +265,9 @@ private:
                 return Problem("idx1 is cut off");
             // An offset points at the chunk's head; m_frames holds where its data begins.
             const std::uint64_t data = std::uint64_t{Le32(e + kIdx1Offset)} + 8;
-            if (k == 0 && !m_frames.empty() && m_moviCode + data != m_frames[0] && data == m_frames[0])
+            if (k == 0 && !m_frames.Empty() && m_moviCode + data != m_frames.At(0).offset && data == m_frames.At(0).offset)
                 base = 0;  // offsets from the start of the file
-            const bool atFrame = k < m_framesInFirstRiff && base + data == m_frames[k];
+            const bool atFrame = k < m_framesInFirstRiff && base + data == m_frames.At(k).offset;
             const std::string code = Code(e + kIdx1ChunkId);
             if ((code != "00db" && code != "00dc") || !atFrame || Le32(e + kIdx1Bytes) != m_r.frameSize)
                 return Problem("idx1 entry " + std::to_string(k) + " is not frame " + std::to_string(k) +
@@ -266,7 +280,8 @@ private:
     // The standard indexes in file order list the stream's frames in order.
     void CheckStdIndexes() {
         std::uint64_t frame = 0;
-        for (const Chunk& ix : m_stdIndexes) {
+        for (std::size_t i = 0; i < m_stdIndexes.Size(); ++i) {
+            const CChunkRuns::Entry ix = m_stdIndexes.At(i);
             using namespace field;
             unsigned char h[kIndexHeadSize];
             if (ix.size < sizeof h || !m_file.Read(ix.Data(), h, sizeof h))
@@ -284,7 +299,7 @@ private:
                 if (!m_file.Read(ix.Data() + kIndexHeadSize + kStdEntrySize * std::uint64_t{k}, e, sizeof e))
                     return Problem("ix00 is cut off");
                 const std::uint32_t size = Le32(e + kStdEntryBytes);
-                if (frame >= m_frames.size() || base + Le32(e + kStdEntryOffset) != m_frames[frame] ||
+                if (frame >= m_frames.Size() || base + Le32(e + kStdEntryOffset) != m_frames.At(frame).offset ||
                     (size & ~kNotKeyFrame) != m_r.frameSize)
                     return Problem("ix00 at " + Hex(ix.offset) + " entry " + std::to_string(k) + " is not frame " +
                                    std::to_string(frame) + " of the stream");
@@ -300,11 +315,11 @@ private:
         for (std::size_t k = 0; k < m_superEntries.size(); ++k) {
             const IndexRef& ref = m_superEntries[k];
             duration += ref.duration;
-            const bool atIndex = k < m_stdIndexes.size() && m_stdIndexes[k].offset == ref.offset &&
-                                 m_stdIndexes[k].size + std::uint64_t{8} == ref.size;
+            const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
+                                 m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
             if (!atIndex) return Problem("indx entry " + std::to_string(k) + " does not point at ix00 " + std::to_string(k));
             unsigned char inUse[4];
-            if (m_file.Read(m_stdIndexes[k].Data() + field::kIndexEntriesInUse, inUse, sizeof inUse) &&
+            if (m_file.Read(m_stdIndexes.At(k).offset + 8 + field::kIndexEntriesInUse, inUse, sizeof inUse) &&
                 Le32(inUse) != ref.duration)
                 return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
                                " frames for an ix00 of " + std::to_string(Le32(inUse)));
@@ -312,8 +327,8 @@ private:
         if (!m_superEntries.empty() && duration != m_r.streamLength)
             Problem("indx durations add up to " + std::to_string(duration) + " frames, the stream has " +
                     std::to_string(m_r.streamLength));
-        if (m_r.openDml && m_superEntries.size() != m_stdIndexes.size())
-            Problem(std::to_string(m_superEntries.size()) + " indx entries for " + std::to_string(m_stdIndexes.size()) +
+        if (m_r.openDml && m_superEntries.size() != m_stdIndexes.Size())
+            Problem(std::to_string(m_superEntries.size()) + " indx entries for " + std::to_string(m_stdIndexes.Size()) +
                     " ix00 indexes");
     }
 
@@ -342,8 +357,8 @@ private:
     bool m_hasFormat = false;
     std::size_t m_framesInFirstRiff = 0;
     std::uint64_t m_moviCode = 0;       // offset of the first RIFF's "movi" code
-    std::vector<std::uint64_t> m_frames;  // data offsets of the frame chunks, ascending
-    std::vector<Chunk> m_stdIndexes;    // in file order
+    CChunkRuns m_frames;      // data offsets of the frame chunks, ascending
+    CChunkRuns m_stdIndexes;  // ix00 chunks (head offsets, sizes) in file order
     std::vector<IndexRef> m_superEntries;
     Chunk m_idx1{};
     bool m_hasIdx1 = false;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "format/AviFile.h"
@@ -19,15 +19,23 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// --- Sinks for the writer's own code ---------------------------------------------
+// --- Byte ranges ----------------------------------------------------------------------
 
-// Byte ranges [begin, end), kept sorted and merged.
+// Byte ranges [begin, end), merged as they come when they follow each other
+// (the writer writes forward), and sorted and merged by Seal.
 class CRangeSet {
 public:
     void Add(std::uint64_t begin, std::uint64_t end) {
-        if (begin < end) m_ranges.emplace_back(begin, end);
+        if (begin >= end) return;
+        if (!m_ranges.empty() && begin >= m_ranges.back().first && begin <= m_ranges.back().second) {
+            m_ranges.back().second = std::max(m_ranges.back().second, end);
+            return;
+        }
+        m_ranges.emplace_back(begin, end);
+        m_sealed = false;
     }
     void Seal() {
+        if (m_sealed) return;
         std::sort(m_ranges.begin(), m_ranges.end());
         std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
         for (const auto& r : m_ranges) {
@@ -37,14 +45,32 @@ public:
                 merged.push_back(r);
         }
         m_ranges = std::move(merged);
+        m_sealed = true;
     }
+    // Of a sealed set.
     bool Contains(std::uint64_t at) const {
         auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), std::make_pair(at, ~std::uint64_t{0}));
         return it != m_ranges.begin() && at < std::prev(it)->second;
     }
+    std::uint64_t Bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& r : m_ranges) total += r.second - r.first;
+        return total;
+    }
+    // Seals the set and drops what lies at `limit` or beyond.
+    void KeepBelow(std::uint64_t limit) {
+        Seal();
+        std::erase_if(m_ranges, [limit](const auto& r) { return r.first >= limit; });
+        if (!m_ranges.empty()) m_ranges.back().second = std::min(m_ranges.back().second, limit);
+    }
+    std::optional<std::uint64_t> First() const {
+        if (m_ranges.empty()) return std::nullopt;
+        return m_ranges.front().first;
+    }
 
 private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
+    bool m_sealed = true;
 };
 
 // Keeps only where the writer writes: the places of the counts that the
@@ -63,14 +89,41 @@ private:
     std::uint64_t m_at = 0;
 };
 
+// --- What the writer is writing, for a report ---------------------------------------
+
+struct Part {
+    enum Kind { Header, RiffHead, ChunkHead, RiffIndex, Index } kind = Header;
+    std::uint32_t number = 0;  // of the RIFF or the frame
+};
+
+std::string Describe(const Part& part, const avi::StreamPlan& plan, std::uint64_t at) {
+    switch (part.kind) {
+        case Part::RiffHead: return "the head of RIFF " + std::to_string(part.number);
+        case Part::ChunkHead: return "frame " + std::to_string(part.number) + "'s chunk head";
+        case Part::RiffIndex: return "the indexes of RIFF " + std::to_string(part.number);
+        case Part::Index: return plan.odml ? "the last RIFF's indexes" : "the index idx1";
+        case Part::Header: break;
+    }
+    auto field = [at](std::uint64_t offset) { return at >= offset && at < offset + 4; };
+    if (field(avi::kRiffSizeOffset)) return "the RIFF size";
+    if (field(avi::kTotalFramesOffset)) return "avih.dwTotalFrames";
+    if (field(avi::kLengthOffset)) return "strh.dwLength";
+    if (!plan.odml && field(avi::kMoviSizeOffset)) return "the movi list's size";
+    if (plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset && at < plan.odml->GrandFramesOffset() - 20)
+        return "the super index";
+    if (plan.odml && field(plan.odml->GrandFramesOffset())) return "dmlh.dwGrandFrames";
+    return "the header";
+}
+
+// --- Sinks that compare the writer's bytes with the file ----------------------------
+
+enum class Match { Matching, Differs, FileEnds };
+
 // Compares what the writer writes with the file, except at the places of
-// the counts, which hold either what the stream was opened with or what a
-// close (or an earlier repair) had begun to rewrite. What the writer puts
-// there is kept instead.
+// the counts, where it notes the bytes that are not as the stream opened
+// them: a close (or an earlier repair) may have begun to rewrite them.
 class CComparingSink final : public CByteSink {
 public:
-    enum class Match { Matching, Differs, FileEnds };
-
     CComparingSink(CByteSource& file, const CRangeSet& counts) : m_file(file), m_counts(counts) {}
 
     void Write(const void* data, std::size_t size) override {
@@ -80,83 +133,156 @@ public:
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     // Passes over a frame's pixels, which are the file's own.
     void Skip(std::uint64_t size) { m_at += size; }
+    void Begin(Part part) { m_part = part; }
 
     std::uint64_t Position() const { return m_at; }
     Match Outcome() const { return m_match; }
     bool Matching() const { return m_match == Match::Matching; }
-    // The writer's bytes at the places of the counts, as written so far.
-    const std::map<std::uint64_t, unsigned char>& CountBytes() const { return m_countBytes; }
+    std::uint64_t DiffersAt() const { return m_differsAt; }
+    const Part& DiffersIn() const { return m_differsIn; }
+    CRangeSet& CountsAsNotOpened() { return m_notOpened; }
 
 private:
     void Compare(const unsigned char* data, std::size_t size) {
-        m_buffer.resize(size);
-        if (!m_file.Read(m_at, m_buffer.data(), size)) {
+        const std::uint64_t present = m_file.Size() > m_at ? std::min<std::uint64_t>(m_file.Size() - m_at, size) : 0;
+        m_buffer.resize(static_cast<std::size_t>(present));
+        if (present > 0 && !m_file.Read(m_at, m_buffer.data(), m_buffer.size())) {
             m_match = Match::FileEnds;
             return;
         }
-        for (std::size_t k = 0; k < size; ++k) {
-            if (m_counts.Contains(m_at + k))
-                m_countBytes[m_at + k] = data[k];
-            else if (m_buffer[k] != data[k])
+        for (std::size_t k = 0; k < present; ++k) {
+            if (m_buffer[k] == data[k]) continue;
+            if (m_counts.Contains(m_at + k)) {
+                m_notOpened.Add(m_at + k, m_at + k + 1);
+            } else {
                 m_match = Match::Differs;
+                m_differsAt = m_at + k;
+                m_differsIn = m_part;
+                return;
+            }
         }
+        if (present < size) m_match = Match::FileEnds;
     }
 
     CByteSource& m_file;
     const CRangeSet& m_counts;
     Match m_match = Match::Matching;
     std::uint64_t m_at = 0;
+    std::uint64_t m_differsAt = 0;
+    Part m_part, m_differsIn;
     Bytes m_buffer;
-    std::map<std::uint64_t, unsigned char> m_countBytes;
+    CRangeSet m_notOpened;
 };
 
-// Takes what the writer writes when it finishes the stream: bytes from
-// `tailStart` on (the indexes) in one run, bytes before it (the counts it
-// goes back to) one by one.
-class CFinishSink final : public CByteSink {
+// Compares what the close writes after the frames (from `tailStart` on,
+// forward) with the file; its rewrites of the counts lie before `tailStart`
+// and are checked apart.
+class CTailCheck final : public CByteSink {
 public:
-    explicit CFinishSink(std::uint64_t tailStart) : m_tailStart(tailStart), m_at(tailStart) {}
+    CTailCheck(CByteSource& file, std::uint64_t tailStart)
+        : m_file(file), m_tailStart(tailStart), m_at(tailStart), m_end(tailStart) {}
 
     void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < size; ++k, ++m_at) {
-            if (m_at >= m_tailStart) {
-                const auto i = static_cast<std::size_t>(m_at - m_tailStart);
-                if (m_tail.size() <= i) m_tail.resize(i + 1);
-                m_tail[i] = bytes[k];
-            } else {
-                m_earlier[m_at] = bytes[k];
-            }
+        if (m_at >= m_tailStart) {
+            if (m_match == Match::Matching) Compare(static_cast<const unsigned char*>(data), size);
+            m_end = std::max(m_end, m_at + size);
         }
+        m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
 
-    const Bytes& Tail() const { return m_tail; }
-    const std::map<std::uint64_t, unsigned char>& Earlier() const { return m_earlier; }
+    Match Outcome() const { return m_match; }
+    std::uint64_t End() const { return m_end; }  // where the finished file ends
+    std::uint64_t DiffersAt() const { return m_differsAt; }
 
 private:
+    void Compare(const unsigned char* data, std::size_t size) {
+        const std::uint64_t present = m_file.Size() > m_at ? std::min<std::uint64_t>(m_file.Size() - m_at, size) : 0;
+        m_buffer.resize(static_cast<std::size_t>(present));
+        if (present > 0 && !m_file.Read(m_at, m_buffer.data(), m_buffer.size())) {
+            m_match = Match::FileEnds;
+            return;
+        }
+        for (std::size_t k = 0; k < present; ++k) {
+            if (m_buffer[k] != data[k]) {
+                m_match = Match::Differs;
+                m_differsAt = m_at + k;
+                return;
+            }
+        }
+        if (present < size) m_match = Match::FileEnds;
+    }
+
+    CByteSource& m_file;
+    std::uint64_t m_tailStart, m_at, m_end;
+    Match m_match = Match::Matching;
+    std::uint64_t m_differsAt = 0;
+    Bytes m_buffer;
+};
+
+// Goes over the close's rewrites of the counts (before `tailStart`): each
+// count byte not as the stream opened it must be as the close sets it, and
+// notes whether any still differs from that.
+class CCountCheck final : public CByteSink {
+public:
+    CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
+        : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
+
+    void Write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size && m_at + k < m_tailStart; ++k) Check(m_at + k, bytes[k]);
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+
+    // Each byte not as opened was rewritten here as the close does it.
+    bool Explained() const { return !m_damagedAt && m_covered == m_notOpened.Bytes(); }
+    std::uint64_t DamagedAt() const {
+        return m_damagedAt ? *m_damagedAt : m_notOpened.First().value_or(0);
+    }
+    bool NeedsWriting() const { return m_needsWriting; }
+
+private:
+    void Check(std::uint64_t at, unsigned char finished) {
+        unsigned char byte = 0;
+        if (!m_file.Read(at, &byte, 1)) return;
+        if (byte != finished) m_needsWriting = true;
+        if (!m_notOpened.Contains(at)) return;
+        ++m_covered;
+        if (byte != finished && !m_damagedAt) m_damagedAt = at;
+    }
+
+    CByteSource& m_file;
+    const CRangeSet& m_notOpened;
     std::uint64_t m_tailStart;
-    std::uint64_t m_at;
-    Bytes m_tail;
-    std::map<std::uint64_t, unsigned char> m_earlier;
+    std::uint64_t m_at = 0;
+    std::uint64_t m_covered = 0;
+    std::optional<std::uint64_t> m_damagedAt;
+    bool m_needsWriting = false;
 };
 
 // --- What the file is --------------------------------------------------------------
 
-// One write of a repair: `bytes` at `offset`, or (with no bytes) the file cut
-// to `offset` bytes.
-struct Patch {
-    std::uint64_t offset;
-    Bytes bytes;
-    bool IsTruncation() const { return bytes.empty(); }
+// What the repair writes, in this order: the cut, what the close writes after
+// the frames (less what the file already holds of it), then the counts.
+struct Work {
+    std::optional<avi::StreamPlan> plan;
+    std::uint32_t wholeFrames = 0;
+    std::uint64_t tailStart = 0;        // just after the last whole frame's data
+    std::optional<std::uint64_t> cut;   // to cut the file to, before anything else
+    std::uint64_t tailHeld = 0;         // bytes of the tail already in the file
 };
 
 struct Finding {
     Examination examination;
-    std::vector<Patch> patches;  // in the order they are made
+    Work work;
 };
 
 Finding NotRepairable(State state, std::string reason) { return {{state, 0, std::move(reason)}, {}}; }
+
+std::string DamagedText(std::uint64_t at, const std::string& what) {
+    return "damaged at byte " + std::to_string(at) + " (" + what + "): not an export cut short";
+}
 
 // The places of every count and size that the close may rewrite: for an
 // OpenDML stream they depend on the RIFF that ends the stream, so the
@@ -175,12 +301,16 @@ CRangeSet CountPlaces(const avi::StreamPlan& plan, std::uint64_t fileSize) {
     return places;
 }
 
-// What a walk over the file, with the writer's code, found of one stream plan.
+// The file read with one stream plan: its header, then frame after frame as
+// long as the file is what the writer writes, its pixels apart.
 struct Walk {
-    CComparingSink::Match header;  // of the header alone
+    Match header = Match::Matching;  // of the header alone
+    Match frames = Match::Matching;  // what ended the frames; Matching: every declared frame is whole
+    std::uint64_t differsAt = 0;
+    Part differsIn;
     std::uint32_t wholeFrames = 0;
-    std::uint64_t tailStart = 0;   // just after the last whole frame's data
-    std::map<std::uint64_t, unsigned char> countBytes;
+    std::uint64_t tailStart = 0;
+    CRangeSet notOpened;  // count bytes, before tailStart, not as the stream opened them
 };
 
 Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
@@ -192,35 +322,107 @@ Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
     if (!sink.Matching()) return walk;
     walk.tailStart = sink.Position();
     const std::uint64_t frameSize = plan.layout.frameSize;
+    const bool odml = plan.odml.has_value();
     for (std::uint32_t k = 0; k < plan.frames; ++k) {
+        const std::uint32_t riff = odml ? plan.odml->RiffOf(k) : 0;
+        sink.Begin({Part::RiffHead, riff});
         avi::BeginFrame(sink, plan, k);
+        sink.Begin({Part::ChunkHead, k});
         avi::WriteChunkHead(sink, static_cast<std::uint32_t>(frameSize));
-        if (!sink.Matching() || file.Size() - sink.Position() < frameSize) break;
+        if (!sink.Matching()) break;
+        if (file.Size() - sink.Position() < frameSize) {
+            walk.frames = Match::FileEnds;
+            break;
+        }
         sink.Skip(frameSize);
         walk.wholeFrames = k + 1;
         walk.tailStart = sink.Position();
+        sink.Begin({Part::RiffIndex, riff});
         avi::EndFrame(sink, plan, k);
         if (!sink.Matching()) break;
     }
-    // What the writer put in the counts after the last whole frame belongs
-    // to a part of the file that the repair writes anew.
-    for (const auto& [at, byte] : sink.CountBytes())
-        if (at < walk.tailStart) walk.countBytes.emplace(at, byte);
+    if (walk.frames == Match::Matching) walk.frames = sink.Outcome();
+    walk.differsAt = sink.DiffersAt();
+    walk.differsIn = sink.DiffersIn();
+    // Counts after the last whole frame lie in what the repair writes anew.
+    CRangeSet& notOpened = sink.CountsAsNotOpened();
+    notOpened.KeepBelow(walk.tailStart);
+    walk.notOpened = std::move(notOpened);
     return walk;
 }
 
-// The declared frame counts that the header may have been opened with. The
-// stream header's length is the declared count until a close rewrites it;
-// after that an OpenDML header still shows its number of RIFFs in the size
-// of its super index, and every count with that many RIFFs lays out the
-// same file.
-std::vector<std::uint32_t> DeclaredCounts(const unsigned char* header, std::int32_t nx, std::int32_t ny,
-                                          std::uint32_t microSecPerFrame) {
-    std::vector<std::uint32_t> counts{Le32(header + avi::kLengthOffset)};
+// What the file holds after its whole frames, against what the close writes
+// there; a file that is neither what an interrupted export nor what an
+// interrupted close (or repair) leaves is damaged.
+Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) {
+    const std::uint32_t k = walk.wholeFrames;
+    CTailCheck tail(file, walk.tailStart);
+    if (k > 0) avi::EndFrame(tail, plan, k - 1);
+    avi::WriteEnd(tail, plan, k);
+    const std::uint64_t end = tail.End();
+    // What follows the frames is a part of the close's tail: an interrupted
+    // close, or a repair that had cut the file and written part of the tail.
+    const bool tailBegun = tail.Outcome() != Match::Differs && file.Size() <= end;
+
+    Work work{plan, k, walk.tailStart, std::nullopt, 0};
+    if (tailBegun) {
+        work.tailHeld = file.Size() - walk.tailStart;
+    } else if (walk.frames == Match::FileEnds) {
+        work.cut = walk.tailStart;  // a frame, a RIFF's head or an index cut short by an interrupted export
+    } else if (tail.Outcome() != Match::Differs) {
+        // The whole tail and more: past an export that went on as the
+        // writer writes, damage there; else bytes that no interruption leaves.
+        if (walk.frames == Match::Differs && walk.differsAt >= end)
+            return NotRepairable(State::Damaged,
+                                 DamagedText(walk.differsAt, Describe(walk.differsIn, plan, walk.differsAt)));
+        return NotRepairable(State::Damaged, std::to_string(file.Size() - end) +
+                                                 " bytes after the end of its export (from byte " +
+                                                 std::to_string(end) + "): not an export cut short");
+    } else {
+        const bool inFrames = walk.frames == Match::Differs && walk.differsAt >= tail.DiffersAt();
+        const std::uint64_t at = inFrames ? walk.differsAt : tail.DiffersAt();
+        return NotRepairable(State::Damaged,
+                             DamagedText(at, Describe(inFrames ? walk.differsIn : Part{Part::Index, 0}, plan, at)));
+    }
+
+    CCountCheck counts(file, walk.notOpened, walk.tailStart);
+    avi::RewriteCounts(counts, plan, k);
+    if (!counts.Explained())
+        return NotRepairable(State::Damaged,
+                             DamagedText(counts.DamagedAt(), Describe(Part{}, plan, counts.DamagedAt())));
+
+    const bool complete = tailBegun && file.Size() == end && !counts.NeedsWriting();
+    return {{complete ? State::Complete : State::CutShort, k, {}}, std::move(work)};
+}
+
+// The declared frame counts that the header may have been opened with: the
+// stream header's length until a close rewrites it; then the main header's
+// total and the sizes of the RIFF and of movi for an AVI 1.0 file, and for
+// an OpenDML file the largest count with as many RIFFs as its super index
+// lists, all of which lay out the same file.
+std::vector<std::uint32_t> DeclaredCounts(CByteSource& file, const unsigned char* header, std::int32_t nx,
+                                          std::int32_t ny, std::uint32_t microSecPerFrame) {
+    std::vector<std::uint32_t> counts;
+    counts.reserve(6);
+    counts.push_back(Le32(header + avi::kLengthOffset));
+    counts.push_back(Le32(header + avi::kTotalFramesOffset));
+    // A count of frames from a size that grows by `perFrame` from `base`, when it is one.
+    auto fromSize = [&counts](std::uint64_t size, std::uint64_t base, std::uint64_t perFrame) {
+        if (size >= base && (size - base) % perFrame == 0)
+            counts.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>((size - base) / perFrame, 0xFFFFFFFFu)));
+    };
+    const avi::Layout layout = avi::LayoutFor(nx, ny);
+    fromSize(Le32(header + avi::kRiffSizeOffset), avi::kHeaderSize, layout.ChunkSize() + avi::kIndexEntrySize);
+    fromSize(Le32(header + avi::kMoviSizeOffset), layout.MoviSize(0), layout.ChunkSize());
     constexpr std::uint64_t kIndx = avi::OdmlPlan::kSuperIndexOffset;
     if (std::memcmp(header + kIndx, "indx", 4) != 0) return counts;
-    const std::uint64_t riffs = avi::OdmlPlan::RiffsForSuperIndexSize(Le32(header + kIndx + 4));
+    const std::uint32_t indexSize = Le32(header + kIndx + 4);
+    const std::uint64_t riffs = avi::OdmlPlan::RiffsForSuperIndexSize(indexSize);
     if (riffs == 0) return counts;
+    // dmlh.dwGrandFrames, after the super index, the head of LIST odml and dmlh's.
+    unsigned char grand[4];
+    const std::uint64_t grandAt = kIndx + avi::kChunkHeadSize + indexSize + avi::kListHeadSize + avi::kChunkHeadSize;
+    if (file.Read(grandAt, grand, sizeof grand)) counts.push_back(Le32(grand));
     // RIFFs of a count: none for AVI 1.0, and more than any when the super
     // index would no longer fit the first RIFF; in between they grow with it.
     auto riffsOf = [&](std::uint32_t n) -> std::uint64_t {
@@ -241,57 +443,17 @@ std::vector<std::uint32_t> DeclaredCounts(const unsigned char* header, std::int3
     return counts;
 }
 
-// Differing runs of `expected` against the file from `offset` on.
-void AddDifferences(CByteSource& file, std::uint64_t offset, const Bytes& expected, std::vector<Patch>& patches) {
-    Bytes actual(expected.size());
-    const std::uint64_t present = file.Size() > offset ? std::min<std::uint64_t>(file.Size() - offset, expected.size()) : 0;
-    if (present > 0 && !file.Read(offset, actual.data(), static_cast<std::size_t>(present))) {
-        patches.push_back({offset, expected});  // unreadable: write it all
-        return;
-    }
-    for (std::size_t k = 0; k < expected.size();) {
-        if (k < present && actual[k] == expected[k]) {
-            ++k;
-            continue;
-        }
-        std::size_t end = k + 1;
-        while (end < expected.size() && (end >= present || actual[end] != expected[end])) ++end;
-        patches.push_back({offset + k, Bytes(expected.begin() + static_cast<std::ptrdiff_t>(k),
-                                             expected.begin() + static_cast<std::ptrdiff_t>(end))});
-        k = end;
-    }
-}
+// Whether the file can hold the header of `plan` as far as its fixed fields
+// tell, before any of it is compared: a claimed size never drives the work.
+enum class Fit { Fits, HeaderCut, NotThisPlan };
 
-// The counts as finished, one patch per run of neighbouring places.
-void AddCountDifferences(CByteSource& file, const std::map<std::uint64_t, unsigned char>& counts,
-                         std::vector<Patch>& patches) {
-    for (auto it = counts.begin(); it != counts.end();) {
-        const std::uint64_t start = it->first;
-        Bytes run;
-        for (std::uint64_t at = start; it != counts.end() && it->first == at; ++it, ++at) run.push_back(it->second);
-        AddDifferences(file, start, run, patches);
-    }
-}
-
-Finding Finish(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) {
-    CFinishSink finish(walk.tailStart);
-    if (walk.wholeFrames > 0) avi::EndFrame(finish, plan, walk.wholeFrames - 1);
-    avi::WriteEnd(finish, plan, walk.wholeFrames);
-
-    // The counts: as the header and heads were written, then as the close sets them.
-    std::map<std::uint64_t, unsigned char> counts = walk.countBytes;
-    for (const auto& [at, byte] : finish.Earlier()) counts[at] = byte;
-
-    // First the indexes after the frames, then the cut, then the counts: a
-    // repair stopped anywhere leaves a file whose header and frames a second
-    // repair still recognises.
-    Finding finding{{State::Complete, walk.wholeFrames, {}}, {}};
-    AddDifferences(file, walk.tailStart, finish.Tail(), finding.patches);
-    const std::uint64_t size = walk.tailStart + finish.Tail().size();
-    if (file.Size() > size) finding.patches.push_back({size, {}});
-    AddCountDifferences(file, counts, finding.patches);
-    if (!finding.patches.empty()) finding.examination.state = State::CutShort;
-    return finding;
+Fit HeaderFits(const unsigned char* header, std::uint64_t fileSize, const avi::StreamPlan& plan) {
+    constexpr std::uint64_t kIndx = avi::OdmlPlan::kSuperIndexOffset;
+    const bool indx = std::memcmp(header + kIndx, "indx", 4) == 0;
+    if (indx != plan.odml.has_value()) return Fit::NotThisPlan;
+    if (!plan.odml) return Fit::Fits;
+    if (Le32(header + kIndx + 4) != plan.odml->SuperIndexSize()) return Fit::NotThisPlan;
+    return avi::OdmlPlan::HeaderBytesFor(plan.odml->Riffs()) <= fileSize ? Fit::Fits : Fit::HeaderCut;
 }
 
 Finding Analyse(CByteSource& file) {
@@ -305,22 +467,35 @@ Finding Analyse(CByteSource& file) {
     const bool avi = have < 12 || std::memcmp(header + 8, kAvi, 4) == 0;
     if (!riff || !avi) return NotRepairable(State::NotOurs, "is not an AVI file");
     if (have < sizeof header)
-        return NotRepairable(State::HeaderCut, "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
+        return NotRepairable(State::HeaderCut,
+                             "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
 
     const std::uint32_t width = Le32(header + avi::kWidthOffset), height = Le32(header + avi::kHeightOffset);
     const std::uint32_t microSecPerFrame = Le32(header + avi::kMicroSecPerFrameOffset);
     constexpr std::uint32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     bool headerCut = false;
+    std::optional<Finding> damage;  // of the first plan whose header is the file's
     if (width - 1 < kMaxInt && height - 1 < kMaxInt) {  // both in 1 .. 2^31 - 1
         const auto nx = static_cast<std::int32_t>(width), ny = static_cast<std::int32_t>(height);
-        for (const std::uint32_t declared : DeclaredCounts(header, nx, ny, microSecPerFrame)) {
+        std::vector<std::uint32_t> tried;
+        for (const std::uint32_t declared : DeclaredCounts(file, header, nx, ny, microSecPerFrame)) {
+            if (declared > kMaxInt || std::find(tried.begin(), tried.end(), declared) != tried.end())
+                continue;
+            tried.push_back(declared);
             const auto plan = avi::PlanStream(nx, ny, declared, microSecPerFrame);
-            if (!plan || declared > kMaxInt) continue;
+            if (!plan) continue;
+            const Fit fit = HeaderFits(header, file.Size(), *plan);
+            headerCut = headerCut || fit == Fit::HeaderCut;
+            if (fit != Fit::Fits) continue;
             const Walk walk = WalkFile(file, *plan);
-            if (walk.header == CComparingSink::Match::Matching) return Finish(file, *plan, walk);
-            headerCut = headerCut || walk.header == CComparingSink::Match::FileEnds;
+            headerCut = headerCut || walk.header == Match::FileEnds;
+            if (walk.header != Match::Matching) continue;
+            Finding finding = Judge(file, *plan, walk);
+            if (finding.examination.state != State::Damaged) return finding;
+            if (!damage) damage = std::move(finding);
         }
     }
+    if (damage) return std::move(*damage);
     if (headerCut) return NotRepairable(State::HeaderCut, "ends inside its header: no frame can be kept");
     return NotRepairable(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
 }
@@ -331,18 +506,109 @@ constexpr const char* kBeingWritten =
     "is still being written by a running export: repair it after that export has ended";
 constexpr const char* kCannotWrite = "cannot be written (is the disk full?); no frame was lost, repair it again";
 
-std::string FramesText(std::uint32_t frames) {
-    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+// Sends what the close writes after the frames, from `from` on, to the
+// target in large writes; its rewrites of the counts are not its part.
+class CTailWriter final : public CByteSink {
+public:
+    static constexpr std::size_t kChunk = std::size_t{64} << 10;
+
+    CTailWriter(CPatchTarget& target, std::uint64_t tailStart, std::uint64_t from)
+        : m_target(target), m_at(tailStart), m_from(from), m_pending(from) {}
+
+    void Write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size; ++k)
+            if (m_at + k >= m_from) Take(bytes[k]);
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    bool Finish() { return Flush() && m_ok; }
+
+private:
+    void Take(unsigned char byte) {
+        m_buffer.push_back(byte);
+        if (m_buffer.size() == kChunk) Flush();
+    }
+    bool Flush() {
+        if (!m_buffer.empty() && m_ok) m_ok = m_target.WriteAt(m_pending, m_buffer.data(), m_buffer.size());
+        m_pending += m_buffer.size();
+        m_buffer.clear();
+        return m_ok;
+    }
+
+    CPatchTarget& m_target;
+    std::uint64_t m_at, m_from, m_pending;  // the counts, before m_from, are not written here
+    Bytes m_buffer;
+    bool m_ok = true;
+};
+
+// Writes the close's counts (before `tailStart`) where the file differs,
+// in the close's order, counts less than kJoinGap bytes apart in one write:
+// the header's counts leave in one write whose unwritten part, when it is
+// stopped half-way, still holds the count that the stream was declared for.
+class CCountWriter final : public CByteSink {
+public:
+    static constexpr std::uint64_t kJoinGap = 256;
+
+    CCountWriter(CByteSource& file, CPatchTarget& target, std::uint64_t tailStart)
+        : m_file(file), m_target(target), m_tailStart(tailStart) {}
+
+    void Write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size && m_at + k < m_tailStart; ++k) {
+            const std::uint64_t at = m_at + k;
+            unsigned char now = 0;
+            if (m_file.Read(at, &now, 1) && now == bytes[k]) continue;
+            if (!m_run.empty() && (at < m_runStart + m_run.size() || at - (m_runStart + m_run.size()) > kJoinGap))
+                Flush();
+            if (m_run.empty()) m_runStart = at;
+            // Bytes between two counts go out as the file holds them, so that
+            // neighbouring counts leave in one write.
+            for (std::uint64_t gap = m_runStart + m_run.size(); gap < at; ++gap) {
+                unsigned char kept = 0;
+                m_file.Read(gap, &kept, 1);
+                m_run.push_back(kept);
+            }
+            m_run.push_back(bytes[k]);
+        }
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    bool Finish() { return Flush() && m_ok; }
+
+private:
+    bool Flush() {
+        if (!m_run.empty() && m_ok) m_ok = m_target.WriteAt(m_runStart, m_run.data(), m_run.size());
+        m_run.clear();
+        return m_ok;
+    }
+
+    CByteSource& m_file;
+    CPatchTarget& m_target;
+    std::uint64_t m_tailStart;
+    std::uint64_t m_at = 0;
+    std::uint64_t m_runStart = 0;
+    Bytes m_run;
+    bool m_ok = true;
+};
+
+// Makes the repair: the cut, the tail, the counts, each reaching the target
+// before the next begins, then the sync. Stopped anywhere, it leaves a file
+// that a second repair finishes: the whole frames, then a part of the tail.
+bool Apply(CByteSource& file, const Work& work, CPatchTarget& target) {
+    const avi::StreamPlan& plan = *work.plan;
+    if (work.cut && !target.Truncate(*work.cut)) return false;
+    CTailWriter tail(target, work.tailStart, work.tailStart + work.tailHeld);
+    if (work.wholeFrames > 0) avi::EndFrame(tail, plan, work.wholeFrames - 1);
+    avi::WriteEnd(tail, plan, work.wholeFrames);
+    if (!tail.Finish()) return false;
+    CCountWriter counts(file, target, work.tailStart);
+    avi::RewriteCounts(counts, plan, work.wholeFrames);
+    return counts.Finish() && target.Sync();
 }
 
-// Makes the patches in their order, then syncs.
-bool Apply(const std::vector<Patch>& patches, CPatchTarget& target) {
-    for (const Patch& patch : patches) {
-        const bool done = patch.IsTruncation() ? target.Truncate(patch.offset)
-                                               : target.WriteAt(patch.offset, patch.bytes.data(), patch.bytes.size());
-        if (!done) return false;
-    }
-    return target.Sync();
+std::string FramesText(std::uint32_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
 }
 
 // How the writing of a repair went.
@@ -358,6 +624,7 @@ template <class Write>
 Result Answer(const Finding& finding, Write&& write) {
     const Examination& e = finding.examination;
     switch (e.state) {
+        case State::Damaged: return {false, false, 0, e.reason + "; nothing changed"};
         case State::NotOurs:
         case State::HeaderCut:
         case State::BeingWritten: return {false, false, 0, e.reason};
@@ -384,7 +651,7 @@ Examination Examine(const std::string& path) {
 Result Repair(CByteSource& file, CPatchTarget& target) {
     const Finding finding = Analyse(file);
     return Answer(finding, [&] {
-        if (Apply(finding.patches, target)) return Written{true, true, {}};
+        if (Apply(file, finding.work, target)) return Written{true, true, {}};
         return Written{false, true, kCannotWrite};
     });
 }
@@ -396,7 +663,8 @@ Result Repair(const std::string& path) {
     // The hold comes first: a running export is never read as cut short.
     io::HoldOutcome outcome = io::HoldOutcome::Failed;
     std::unique_ptr<COutputFile> target = COutputFile::OpenForUpdate(path.c_str(), &outcome);
-    if (outcome == io::HoldOutcome::Busy || (!target && io::HeldByAnother(path.c_str()))) return {false, false, 0, kBeingWritten};
+    if (outcome == io::HoldOutcome::Busy || (!target && io::HeldByAnother(path.c_str())))
+        return {false, false, 0, kBeingWritten};
     const Finding finding = Analyse(file);
     return Answer(finding, [&] {
         if (!target) {
@@ -404,7 +672,7 @@ Result Repair(const std::string& path) {
                            outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
                                                               : "cannot be opened for writing"};
         }
-        const bool applied = Apply(finding.patches, *target);
+        const bool applied = Apply(file, finding.work, *target);
         if (target->Close() && applied) return Written{true, true, {}};
         return Written{false, true, kCannotWrite};
     });

@@ -21,6 +21,7 @@ enum class State {
     CutShort,      // begun by this module and not finished: repair restores it
     HeaderCut,     // ends inside its header: no frame can be kept
     NotOurs,       // not a file that this module began, or not readable
+    Damaged,       // begun by this module, but changed where no interruption changes a file
     BeingWritten,  // a running export holds it: nothing may be changed yet
 };
 
