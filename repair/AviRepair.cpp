@@ -243,13 +243,24 @@ public:
     bool NeedsWriting() const { return m_needsWriting; }
 
 private:
+    // The close and the repair rewrite the counts in this order, so what an
+    // interruption leaves is counts as the close sets them, then counts as
+    // the stream opened them (a byte the same in both is either).
     void Check(std::uint64_t at, unsigned char finished) {
         unsigned char byte = 0;
         if (!m_file.Read(at, &byte, 1)) return;
-        if (byte != finished) m_needsWriting = true;
-        if (!m_notOpened.Contains(at)) return;
-        ++m_covered;
-        if (byte != finished && !m_damagedAt) m_damagedAt = at;
+        const bool opened = !m_notOpened.Contains(at);
+        if (!opened) ++m_covered;
+        if (byte == finished) {
+            if (!opened && m_openedSeen) Damage(at);  // rewritten after one that was not
+            return;
+        }
+        m_needsWriting = true;
+        if (opened) m_openedSeen = true;
+        else Damage(at);  // neither as opened nor as closed
+    }
+    void Damage(std::uint64_t at) {
+        if (!m_damagedAt) m_damagedAt = at;
     }
 
     CByteSource& m_file;
@@ -259,6 +270,7 @@ private:
     std::uint64_t m_covered = 0;
     std::optional<std::uint64_t> m_damagedAt;
     bool m_needsWriting = false;
+    bool m_openedSeen = false;  // a count byte still as the stream opened it
 };
 
 // --- What the file is --------------------------------------------------------------
@@ -474,7 +486,8 @@ Finding Analyse(CByteSource& file) {
     const std::uint32_t microSecPerFrame = Le32(header + avi::kMicroSecPerFrameOffset);
     constexpr std::uint32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     bool headerCut = false;
-    std::optional<Finding> damage;  // of the first plan whose header is the file's
+    std::optional<Finding> damage;  // of a plan whose header is the file's
+    std::uint64_t leastDisagreement = 0;
     if (width - 1 < kMaxInt && height - 1 < kMaxInt) {  // both in 1 .. 2^31 - 1
         const auto nx = static_cast<std::int32_t>(width), ny = static_cast<std::int32_t>(height);
         std::vector<std::uint32_t> tried;
@@ -492,7 +505,12 @@ Finding Analyse(CByteSource& file) {
             if (walk.header != Match::Matching) continue;
             Finding finding = Judge(file, *plan, walk);
             if (finding.examination.state != State::Damaged) return finding;
-            if (!damage) damage = std::move(finding);
+            // The damage as seen from the count that most of the header agrees with.
+            const std::uint64_t disagreement = walk.notOpened.Bytes();
+            if (!damage || disagreement < leastDisagreement) {
+                damage = std::move(finding);
+                leastDisagreement = disagreement;
+            }
         }
     }
     if (damage) return std::move(*damage);

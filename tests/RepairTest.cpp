@@ -398,3 +398,156 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     ASSERT_TRUE(repair::Repair(after, after).ok);
     EXPECT_TRUE(after.Contents() == Export(s, 4));
 }
+
+// --- Damage is refused, never repaired away ------------------------------------------
+
+namespace {
+
+enum class Shape { Complete, CutInAFrame, ClosedEarly };
+
+struct MutationRow {
+    const char* name;
+    Kind kind;
+    Shape shape;
+};
+
+class DamageTable : public RepairTest, public ::testing::WithParamInterface<MutationRow> {};
+
+// The offsets of the 32-bit fields to damage: the whole header, the heads of
+// some frame chunks and RIFFs, and entries of every index near its ends and
+// middle, all within the first `size` bytes.
+std::vector<std::uint64_t> FieldsToDamage(const std::vector<Piece>& pieces, std::uint64_t size) {
+    std::vector<std::uint64_t> fields;
+    auto add = [&](std::uint64_t at) {
+        if (at + 4 <= size) fields.push_back(at);
+    };
+    const std::vector<Piece> frames = Only(pieces, {"00db"});
+    for (std::uint64_t at = 0; at < frames.front().offset; at += 4) add(at);
+    std::set<std::size_t> chosen = {0, 1, frames.size() / 2, frames.size() - 1};
+    for (const Piece& riff : Only(pieces, {"RIFF"}))
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            if (frames[k].offset > riff.offset) {
+                chosen.insert(k);  // the first frame of each RIFF
+                if (k > 0) chosen.insert(k - 1);
+                break;
+            }
+    for (const std::size_t k : chosen) {
+        add(frames[k].offset);
+        add(frames[k].offset + 4);
+    }
+    for (const Piece& riff : Only(pieces, {"RIFF"}))
+        for (std::uint64_t at = riff.offset; at < riff.offset + 24; at += 4) add(at);  // RIFF and movi heads
+    for (const Piece& index : Only(pieces, {"idx1", "ix00"})) {
+        const std::uint64_t body = index.offset + 8, end = index.End();
+        for (std::uint64_t at = index.offset; at < std::min(end, body + 64); at += 4) add(at);
+        for (std::uint64_t at = body + (index.size / 2) / 4 * 4; at < std::min(end, body + index.size / 2 + 32); at += 4)
+            add(at);
+        for (std::uint64_t at = std::max(body, end - 48); at < end; at += 4) add(at);
+    }
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    return fields;
+}
+
+Bytes Appended(const Bytes& bytes, const Bytes& extra) {
+    Bytes all = bytes;
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+}  // namespace
+
+TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
+    const MutationRow& row = GetParam();
+    const Stream s = StreamOf(row.kind);
+    const std::int32_t closedWith = row.shape == Shape::ClosedEarly ? s.declared * 2 / 3 : s.declared;
+    const Bytes complete = Export(s, closedWith);
+    const std::vector<Piece> pieces = Pieces(complete);
+    const std::vector<Piece> frames = Only(pieces, {"00db"});
+    // A cut-short file ends in the middle of its second-to-last frame.
+    const std::uint64_t size =
+        row.shape == Shape::CutInAFrame ? frames[frames.size() - 2].offset + 8 + frames[0].size / 2 : complete.size();
+    const Bytes input(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::int32_t whole = WholeFramesBefore(frames, size);
+    const Bytes repaired = Export(s, whole);
+
+    std::size_t refused = 0, accepted = 0;
+    auto judge = [&](const Bytes& damaged, const std::string& what) {
+        SCOPED_TRACE(what);
+        CMemoryFile file(damaged);
+        const repair::Result result = repair::Repair(file, file);
+        if (!result.ok || !result.changed) {
+            EXPECT_TRUE(file.Contents() == damaged) << result.message;
+            if (!result.ok) {
+                EXPECT_EQ(result.message.find('\n'), std::string::npos);
+            }
+            refused += result.ok ? 0 : 1;
+            return;
+        }
+        ++accepted;
+        EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole)) << "a frame fewer";
+        EXPECT_TRUE(file.Contents() == repaired) << "not the module's export of " << whole << " frames";
+    };
+
+    std::size_t fields = 0;
+    for (const std::uint64_t at : FieldsToDamage(pieces, size)) {
+        const std::uint32_t value = Le32(input, static_cast<std::size_t>(at));
+        for (const std::uint32_t changed : {0u, value + 1, value ^ 1u, value ^ 0x80000000u}) {
+            if (changed == value) continue;
+            Bytes damaged = input;
+            for (int b = 0; b < 4; ++b) damaged[static_cast<std::size_t>(at) + b] = static_cast<unsigned char>(changed >> (8 * b));
+            judge(damaged, "the field at " + std::to_string(at) + " set to " + std::to_string(changed));
+        }
+        ++fields;
+    }
+    if (row.shape != Shape::CutInAFrame) {  // more bytes than an interruption leaves
+        Bytes junk(1000);
+        for (std::size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<unsigned char>(k * 37 + 11);
+        const Bytes junkChunk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 0, 0, 0, 0};
+        for (const auto& [extra, what] : {std::pair{junk, "1000 bytes appended"}, std::pair{junkChunk, "a JUNK chunk"},
+                                          std::pair{Bytes{0}, "one zero byte"}, std::pair{input, "a second copy"}}) {
+            judge(Appended(input, extra), what);
+            EXPECT_GT(refused, 0u);
+        }
+    }
+    EXPECT_GT(fields, 40u);
+    RecordProperty("mutations", static_cast<int>(refused + accepted));
+    std::printf("%s: %zu fields, %zu changes refused, %zu repaired\n", row.name, fields, refused, accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DamageTable,
+    ::testing::Values(MutationRow{"Avi10Complete", Kind::Avi10, Shape::Complete},
+                      MutationRow{"Avi10CutInAFrame", Kind::Avi10, Shape::CutInAFrame},
+                      MutationRow{"Avi10ClosedEarly", Kind::Avi10, Shape::ClosedEarly},
+                      MutationRow{"OdmlComplete", Kind::OpenDml, Shape::Complete},
+                      MutationRow{"OdmlCutInAFrame", Kind::OpenDml, Shape::CutInAFrame},
+                      MutationRow{"OdmlClosedEarly", Kind::OpenDml, Shape::ClosedEarly}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RepairTest, DamageIsNamedWhereItIs) {
+    const Stream s = StreamOf(Kind::Avi10);
+    const Bytes complete = Export(s, s.declared);
+    const std::vector<Piece> frames = Only(Pieces(complete), {"00db"});
+    struct Case {
+        const char* what;
+        std::uint64_t at;
+        const char* message;
+    };
+    const std::string head3 = std::to_string(frames[3].offset);
+    for (const Case& c : {Case{"frame 0's code", frames[0].offset, "damaged at byte 224 (frame 0's chunk head)"},
+                          Case{"frame 3's code", frames[3].offset, ""},
+                          Case{"strh.dwLength", avi::kLengthOffset, "damaged at byte 140 (strh.dwLength)"}}) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = complete;
+        damaged[static_cast<std::size_t>(c.at)] ^= c.at == avi::kLengthOffset ? 0xFF : 0x10;  // "00db" -> "10db"
+        CMemoryFile file(damaged);
+        const repair::Result result = repair::Repair(file, file);
+        EXPECT_FALSE(result.ok);
+        const std::string expected = *c.message ? std::string(c.message)
+                                                : "damaged at byte " + head3 + " (frame 3's chunk head)";
+        EXPECT_EQ(result.message, expected + ": not an export cut short; nothing changed");
+        EXPECT_EQ(repair::Examine(file).state, repair::State::Damaged);
+        EXPECT_TRUE(file.Contents() == damaged);
+    }
+}

@@ -200,7 +200,7 @@ int RunProbe(const std::string& file) {
                     "'mireltio-avi repair %s' restores %s\n",
                     cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", file.c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
-    if (cut.state == repair::State::Damaged) std::printf("  damaged: %s\n", cut.reason.c_str());
+    if (cut.state == repair::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.c_str());
     if (cut.state == repair::State::BeingWritten)
         std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
     return kFailed;
