@@ -391,7 +391,9 @@ Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) 
                                                  " bytes after the end of its export (from byte " +
                                                  std::to_string(end) + "): not an export cut short");
     } else {
-        const bool inFrames = walk.frames == Match::Differs && walk.differsAt >= tail.DiffersAt();
+        // Named as the export goes on, unless the file is the close's tail
+        // for a field or more beyond that.
+        const bool inFrames = walk.frames == Match::Differs && walk.differsAt + 4 > tail.DiffersAt();
         const std::uint64_t at = inFrames ? walk.differsAt : tail.DiffersAt();
         return NotRepairable(State::Damaged,
                              DamagedText(at, Describe(inFrames ? walk.differsIn : Part{Part::Index, 0}, plan, at)));

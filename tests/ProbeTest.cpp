@@ -236,3 +236,28 @@ TEST_F(MutationTest, ProbeCallsInconsistentWhatFfmpegDecodesDifferently) {
     }
     EXPECT_GT(decodedDifferently, 10u);  // the table does reach what ffmpeg reads
 }
+
+TEST(ProbeTest, ShowsAFilesOwnBytesOnlyAsPrintableText) {
+    TempDir dir;
+    const std::string file = dir.File("escapes.avi");
+    // Chunks named ESC "[2J", the code that clears a terminal, and with bytes
+    // that are not UTF-8 and a backslash.
+    Bytes bytes = {'R', 'I', 'F', 'F', 32, 0, 0, 0, 'A', 'V', 'I', ' ', 0x1b, '[', '2', 'J', 0, 0, 0, 0,
+                   0xff, 0xfe, '\\', 'x', 4, 0, 0, 0, 1, 2, 3, 4, 'J', 'U', 'N', 'K', 0, 0, 0, 0};
+    WriteFile(file, bytes);
+    const std::string report = probe::Describe(probe::ProbeAvi(file));
+    EXPECT_NE(report.find("\"\\x1b[2J\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\\xff\\xfe\\\\x"), std::string::npos) << report;
+    for (const char c : report) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f)) << "byte " << static_cast<int>(byte) << " in\n" << report;
+    }
+}
+
+TEST(ProbeTest, ALoopOfLinksIsSaidToBeOne) {
+    TempDir dir;
+    const std::string a = dir.File("a.avi"), b = dir.File("b.avi");
+    std::filesystem::create_symlink(b, a);
+    std::filesystem::create_symlink(a, b);
+    EXPECT_EQ(probe::ProbeAvi(a).unreadable, "is a loop of links");
+}
