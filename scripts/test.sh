@@ -51,6 +51,16 @@ if ! ASAN_OPTIONS=quarantine_size_mb=32 build/fuzz/fuzz/probe_fuzzer -max_total_
 fi
 grep -E "DONE|^stat::" "$work/probe-fuzz.log"
 
+echo "== the repair fuzzer, for as long from this module's exports, whole, cut, closed early and half repaired"
+cp -r fuzz/repair-corpus "$work/repair-corpus"
+if ! ASAN_OPTIONS=quarantine_size_mb=32 build/fuzz/fuzz/repair_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
+     -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/repair-corpus" >"$work/repair-fuzz.log" 2>&1; then
+  tail -n 60 "$work/repair-fuzz.log"
+  echo "the repair fuzzer found a fault; its input is in build/fuzz/" >&2
+  exit 1
+fi
+grep -E "DONE|^stat::" "$work/repair-fuzz.log"
+
 echo "== build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
 # Under a display the module's message boxes are real windows, which the
 # tests read and close. Wine's windows are left unmanaged: with no window

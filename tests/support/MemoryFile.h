@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "io/FileReader.h"
 #include "io/PatchTarget.h"
-#include "support/Files.h"
+
+using Bytes = std::vector<unsigned char>;
 
 class CMemoryFile final : public CByteSource, public CPatchTarget {
 public:
