@@ -121,6 +121,51 @@ for shape in "640 480 200" "1920 1080 100"; do
 done
 
 echo
+echo "## What the probe and the repair read of a 640 × 480 × 400 export (the reader's own count)"
+echo
+echo "| file | what | bytes read | allowed: 64 KiB + 64 per frame | seconds | peak RSS (KiB) |"
+echo "|---|---|---|---|---|---|"
+reads="$repo/build/bench/bench/read_bench"
+frames=400
+[ "$quick" = 1 ] && frames=40
+"$bench" module --width 640 --height 480 --frames "$frames" --module "$module" -o "$work/whole.avi" >/dev/null
+# Cut in the middle of its second-to-last frame, as a killed export leaves it.
+chunk=$(( 640 * 480 * 3 + 8 ))
+head -c $(( 224 + (frames - 2) * chunk + chunk / 2 )) "$work/whole.avi" >"$work/cut.avi"
+for run in "whole probe whole.avi" "whole examine whole.avi" "cut probe cut.avi" "cut repair cut.avi"; do
+  read -r label what name <<<"$run"
+  "$reads" "$what" "$work/$name" | awk -v label="$label" -v n="$frames" '{
+    printf "| %s | %s | %d | %d | %s | %s |\n", label, $1, $3, 65536 + 64 * n, $8, $12 }'
+done
+rm -f "$work/whole.avi" "$work/cut.avi"
+
+echo
+echo "## Probe and repair of files whose header claims more than they hold"
+echo
+echo "| file | what | bytes read | seconds | peak RSS (KiB) | verdict |"
+echo "|---|---|---|---|---|---|"
+costs() {  # LABEL FILE: the probe, then the repair
+  for what in probe repair; do
+    "$reads" "$what" "$2" | awk -v label="$1" '{
+      verdict = $0; sub(/^[^:]*: /, "", verdict)
+      printf "| %s | %s | %d | %s | %s | %s |\n", label, $1, $3, $8, $12, verdict }'
+  done
+  rm -f "$2"
+}
+"$reads" unfinished 420 420 2147483647 3 "$work/claims.avi"
+costs "420 × 420 declared for 2^31 − 1 frames, 3 frames" "$work/claims.avi"
+"$reads" unfinished 3264 3264 1 0 "$work/claims.avi"
+printf '\xff\xff\xff\x7f' | dd of="$work/claims.avi" bs=1 seek=140 conv=notrunc status=none  # strh.dwLength
+cp "$work/claims.avi" "$work/sparse.avi"
+truncate -s 1T "$work/sparse.avi"
+costs "224-byte header claiming 2^31 − 1 frames of 3264 × 3264" "$work/claims.avi"
+costs "the same in a sparse 1 TB file" "$work/sparse.avi"
+n=40000000
+[ "$quick" = 1 ] && n=4000000
+"$reads" unfinished 1 1 "$n" "$n" "$work/claims.avi"
+costs "$n frames of 1 × 1, cut before the index" "$work/claims.avi"
+
+echo
 echo "## Peak memory of the whole process (KiB) against the frame count"
 echo
 echo "| frames | peak RSS |"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes one real file past 4 GiB through the tool and the module (OpenDML),
-# and checks it with ffprobe, ffmpeg and the tool's probe. Not part of CI:
+# and checks it with ffprobe, ffmpeg and the tool's probe; then cuts it past
+# 4 GiB and repairs it, counting what the repair reads. Not part of CI:
 # it needs about 4.4 GB of disk and a minute or two.
 #   bench/soak_4gib.sh [DIRECTORY]     (default: a temporary directory)
 set -euo pipefail
@@ -29,4 +30,18 @@ awk -v s="$start" -v e="$end" 'BEGIN { printf "ffmpeg decoded it in %.1f s\n", e
 echo "$frames" | grep -qx "nb_read_packets=700"
 [ "$bytes" -gt $((4 * 1024 * 1024 * 1024)) ]
 echo "ok: 700 frames past 4 GiB, read and decoded cleanly"
+
+# Cut past 4 GiB in the middle of a frame, as a killed export leaves it: the
+# repair reads the heads and indexes it walks, not one frame's pixels.
+cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
+  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=OFF >/dev/null
+cmake --build "$repo/build/bench" --target read_bench >/dev/null
+truncate -s $(( bytes - 3 * 1920 * 1080 * 3 - 1000000 )) "$file"
+[ "$(stat -c %s "$file")" -gt $((4 * 1024 * 1024 * 1024)) ]
+repaired=$("$repo/build/bench/bench/read_bench" repair "$file")
+echo "$repaired"
+read_bytes=$(awk '{ print $3 }' <<<"$repaired")
+[ "$read_bytes" -lt $(( 1920 * 1080 * 3 )) ] || { echo "the repair read $read_bytes bytes: more than a frame"; exit 1; }
+"$tool" probe "$file" | grep -q "structure:  consistent"
+echo "ok: cut past 4 GiB, repaired reading $read_bytes bytes"
 [ -n "${1:-}" ] || rm -rf "$dir"

@@ -8,8 +8,10 @@
 
 namespace {
 
-// A forward fill reads ahead from 4 KiB, doubling up to 1 MiB.
-constexpr std::size_t kFirstReadAhead = std::size_t{4} << 10;
+// A fill that goes on from the window's end reads ahead from 32 bytes,
+// doubling with each such fill up to 1 MiB: a chunk head's second field costs
+// 32 bytes, an index read from start to end about what it holds.
+constexpr std::size_t kFirstReadAhead = 32;
 constexpr std::size_t kMostReadAhead = std::size_t{1} << 20;
 
 bool InRange(std::uint64_t total, std::uint64_t offset, std::size_t size) {

@@ -1,0 +1,75 @@
+// What the probe and the repair read of a file: the bytes their reader takes
+// from it, counted by the reader itself, and the time each takes.
+//   read_bench probe FILE      the probe's check
+//   read_bench examine FILE    the repair's look, changing nothing
+//   read_bench repair FILE     the repair, in place
+//   read_bench unfinished NX NY DECLARED FRAMES FILE
+//                              writes what a killed export leaves: the header
+//                              and FRAMES frames of zero pixels, by the format's code
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "format/AviFile.h"
+#include "io/FileReader.h"
+#include "io/OutputFile.h"
+#include "probe/AviProbe.h"
+#include "repair/AviRepair.h"
+
+namespace {
+
+int WriteUnfinished(char** argv) {
+    const auto plan = avi::PlanStream(std::stoi(argv[2]), std::stoi(argv[3]),
+                                      static_cast<std::uint32_t>(std::stoul(argv[4])), 40000);
+    const auto frames = static_cast<std::uint32_t>(std::stoul(argv[5]));
+    auto file = plan ? COutputFile::Open(argv[6]) : nullptr;
+    if (!file) return 1;
+    avi::WriteHeader(*file, *plan);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        avi::BeginFrame(*file, *plan, k);
+        avi::WriteChunkHead(*file, static_cast<std::uint32_t>(plan->layout.frameSize));
+        file->WriteZeros(static_cast<std::size_t>(plan->layout.frameSize));
+        avi::EndFrame(*file, *plan, k);
+    }
+    return file->Close() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "unfinished") return WriteUnfinished(argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: read_bench probe|examine|repair FILE, or unfinished NX NY DECLARED FRAMES FILE\n");
+        return 2;
+    }
+    const std::string mode = argv[1], path = argv[2];
+    CFileReader file;
+    std::string error;
+    if (!file.Open(path, error)) {
+        std::fprintf(stderr, "read_bench: %s %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string verdict;
+    if (mode == "probe") {
+        verdict = probe::ProbeAvi(file).Consistent() ? "consistent" : "inconsistent";
+    } else if (mode == "examine") {
+        const repair::Examination e = repair::Examine(file);
+        verdict = std::to_string(e.wholeFrames) + " whole frames";
+    } else {
+        const std::unique_ptr<COutputFile> target = COutputFile::OpenForUpdate(path.c_str());
+        if (!target) return 1;
+        verdict = repair::Repair(file, *target).message;
+        if (!target->Close()) return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-8s read %llu bytes of %llu in %.3f s, peak RSS %ld KiB: %s\n", mode.c_str(),
+                static_cast<unsigned long long>(file.BytesRead()), static_cast<unsigned long long>(file.Size()),
+                seconds, usage.ru_maxrss, verdict.c_str());
+    return 0;
+}
