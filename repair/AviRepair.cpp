@@ -63,6 +63,7 @@ public:
         std::erase_if(m_ranges, [limit](const auto& r) { return r.first >= limit; });
         if (!m_ranges.empty()) m_ranges.back().second = std::min(m_ranges.back().second, limit);
     }
+    bool Empty() const { return m_ranges.empty(); }
     std::optional<std::uint64_t> First() const {
         if (m_ranges.empty()) return std::nullopt;
         return m_ranges.front().first;
@@ -230,7 +231,11 @@ public:
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < size && m_at + k < m_tailStart; ++k) Check(m_at + k, bytes[k]);
+        const std::size_t n =
+            m_at < m_tailStart ? static_cast<std::size_t>(std::min<std::uint64_t>(size, m_tailStart - m_at)) : 0;
+        m_held.resize(n);
+        if (n > 0 && m_file.Read(m_at, m_held.data(), n))
+            for (std::size_t k = 0; k < n; ++k) Check(m_at + k, m_held[k], bytes[k]);
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
@@ -246,10 +251,8 @@ private:
     // The close and the repair rewrite the counts in this order, so what an
     // interruption leaves is counts as the close sets them, then counts as
     // the stream opened them (a byte the same in both is either).
-    void Check(std::uint64_t at, unsigned char finished) {
-        unsigned char byte = 0;
-        if (!m_file.Read(at, &byte, 1)) return;
-        const bool opened = !m_notOpened.Contains(at);
+    void Check(std::uint64_t at, unsigned char byte, unsigned char finished) {
+        const bool opened = m_notOpened.Empty() || !m_notOpened.Contains(at);
         if (!opened) ++m_covered;
         if (byte == finished) {
             if (!opened && m_openedSeen) Damage(at);  // rewritten after one that was not
@@ -271,6 +274,7 @@ private:
     std::optional<std::uint64_t> m_damagedAt;
     bool m_needsWriting = false;
     bool m_openedSeen = false;  // a count byte still as the stream opened it
+    Bytes m_held;               // the file's bytes under the write
 };
 
 // --- What the file is --------------------------------------------------------------
@@ -575,21 +579,13 @@ public:
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < size && m_at + k < m_tailStart; ++k) {
-            const std::uint64_t at = m_at + k;
-            unsigned char now = 0;
-            if (m_file.Read(at, &now, 1) && now == bytes[k]) continue;
-            if (!m_run.empty() && (at < m_runStart + m_run.size() || at - (m_runStart + m_run.size()) > kJoinGap))
-                Flush();
-            if (m_run.empty()) m_runStart = at;
-            // Bytes between two counts go out as the file holds them, so that
-            // neighbouring counts leave in one write.
-            for (std::uint64_t gap = m_runStart + m_run.size(); gap < at; ++gap) {
-                unsigned char kept = 0;
-                m_file.Read(gap, &kept, 1);
-                m_run.push_back(kept);
-            }
-            m_run.push_back(bytes[k]);
+        const std::size_t n =
+            m_at < m_tailStart ? static_cast<std::size_t>(std::min<std::uint64_t>(size, m_tailStart - m_at)) : 0;
+        m_held.resize(n);
+        const bool held = n > 0 && m_file.Read(m_at, m_held.data(), n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (held && m_held[k] == bytes[k]) Keep(m_at + k, bytes[k]);
+            else Change(m_at + k, bytes[k]);
         }
         m_at += size;
     }
@@ -597,9 +593,36 @@ public:
     bool Finish() { return Flush() && m_ok; }
 
 private:
+    std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
+
+    // A count byte the file already holds: kept aside, in case a changed
+    // one follows close enough to take it into its write.
+    void Keep(std::uint64_t at, unsigned char byte) {
+        if (!m_run.empty() && at == RunEnd() + m_kept.size() && m_kept.size() < kJoinGap) m_kept.push_back(byte);
+    }
+
+    void Change(std::uint64_t at, unsigned char byte) {
+        if (!m_run.empty() && (at < RunEnd() || at - RunEnd() > kJoinGap)) Flush();
+        if (m_run.empty()) {
+            m_runStart = at;
+        } else {
+            // Bytes between two counts go out as the file holds them, so that
+            // neighbouring counts leave in one write.
+            m_run.insert(m_run.end(), m_kept.begin(), m_kept.end());
+            const std::uint64_t gap = RunEnd();
+            if (gap < at) {
+                m_run.resize(m_run.size() + static_cast<std::size_t>(at - gap));
+                m_file.Read(gap, m_run.data() + (m_run.size() - (at - gap)), static_cast<std::size_t>(at - gap));
+            }
+        }
+        m_kept.clear();
+        m_run.push_back(byte);
+    }
+
     bool Flush() {
         if (!m_run.empty() && m_ok) m_ok = m_target.WriteAt(m_runStart, m_run.data(), m_run.size());
         m_run.clear();
+        m_kept.clear();
         return m_ok;
     }
 
@@ -609,6 +632,8 @@ private:
     std::uint64_t m_at = 0;
     std::uint64_t m_runStart = 0;
     Bytes m_run;
+    Bytes m_kept;  // bytes the file holds right after the run, already as the close sets them
+    Bytes m_held;  // the file's bytes under the write
     bool m_ok = true;
 };
 
