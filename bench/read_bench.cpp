@@ -13,28 +13,20 @@
 
 #include <sys/resource.h>
 
-#include "format/AviFile.h"
 #include "io/FileReader.h"
 #include "io/OutputFile.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
+#include "tests/support/UnfinishedExport.h"
 
 namespace {
 
 int WriteUnfinished(char** argv) {
-    const auto plan = avi::PlanStream(std::stoi(argv[2]), std::stoi(argv[3]),
-                                      static_cast<std::uint32_t>(std::stoul(argv[4])), 40000);
-    const auto frames = static_cast<std::uint32_t>(std::stoul(argv[5]));
-    auto file = plan ? COutputFile::Open(argv[6]) : nullptr;
-    if (!file) return 1;
-    avi::WriteHeader(*file, *plan);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        avi::BeginFrame(*file, *plan, k);
-        avi::WriteChunkHead(*file, static_cast<std::uint32_t>(plan->layout.frameSize));
-        file->WriteZeros(static_cast<std::size_t>(plan->layout.frameSize));
-        avi::EndFrame(*file, *plan, k);
-    }
-    return file->Close() ? 0 : 1;
+    return WriteUnfinishedExport(argv[6], std::stoi(argv[2]), std::stoi(argv[3]),
+                                 static_cast<std::uint32_t>(std::stoul(argv[4])),
+                                 static_cast<std::uint32_t>(std::stoul(argv[5])))
+               ? 0
+               : 1;
 }
 
 }  // namespace

@@ -120,6 +120,24 @@ std::string Describe(const Part& part, const avi::StreamPlan& plan, std::uint64_
 
 enum class Match { Matching, Differs, FileEnds };
 
+// Compares `size` bytes that the writer writes at `at` with the file's.
+// A differing byte for which `tolerated(offset)` answers true is passed over;
+// the first other one ends the comparison (Differs, at `differsAt`); the
+// file ending before the bytes do, FileEnds.
+template <class Tolerated>
+Match CompareWithFile(CByteSource& file, std::uint64_t at, const unsigned char* data, std::size_t size, Bytes& buffer,
+                      std::uint64_t& differsAt, Tolerated&& tolerated) {
+    const std::uint64_t present = file.Size() > at ? std::min<std::uint64_t>(file.Size() - at, size) : 0;
+    buffer.resize(static_cast<std::size_t>(present));
+    if (present > 0 && !file.Read(at, buffer.data(), buffer.size())) return Match::FileEnds;
+    for (std::size_t k = 0; k < present; ++k) {
+        if (buffer[k] == data[k] || tolerated(at + k)) continue;
+        differsAt = at + k;
+        return Match::Differs;
+    }
+    return present < size ? Match::FileEnds : Match::Matching;
+}
+
 // Compares what the writer writes with the file, except at the places of
 // the counts, where it notes the bytes that are not as the stream opened
 // them: a close (or an earlier repair) may have begun to rewrite them.
@@ -145,24 +163,12 @@ public:
 
 private:
     void Compare(const unsigned char* data, std::size_t size) {
-        const std::uint64_t present = m_file.Size() > m_at ? std::min<std::uint64_t>(m_file.Size() - m_at, size) : 0;
-        m_buffer.resize(static_cast<std::size_t>(present));
-        if (present > 0 && !m_file.Read(m_at, m_buffer.data(), m_buffer.size())) {
-            m_match = Match::FileEnds;
-            return;
-        }
-        for (std::size_t k = 0; k < present; ++k) {
-            if (m_buffer[k] == data[k]) continue;
-            if (m_counts.Contains(m_at + k)) {
-                m_notOpened.Add(m_at + k, m_at + k + 1);
-            } else {
-                m_match = Match::Differs;
-                m_differsAt = m_at + k;
-                m_differsIn = m_part;
-                return;
-            }
-        }
-        if (present < size) m_match = Match::FileEnds;
+        m_match = CompareWithFile(m_file, m_at, data, size, m_buffer, m_differsAt, [this](std::uint64_t at) {
+            if (!m_counts.Contains(at)) return false;
+            m_notOpened.Add(at, at + 1);
+            return true;
+        });
+        if (m_match == Match::Differs) m_differsIn = m_part;
     }
 
     CByteSource& m_file;
@@ -198,20 +204,7 @@ public:
 
 private:
     void Compare(const unsigned char* data, std::size_t size) {
-        const std::uint64_t present = m_file.Size() > m_at ? std::min<std::uint64_t>(m_file.Size() - m_at, size) : 0;
-        m_buffer.resize(static_cast<std::size_t>(present));
-        if (present > 0 && !m_file.Read(m_at, m_buffer.data(), m_buffer.size())) {
-            m_match = Match::FileEnds;
-            return;
-        }
-        for (std::size_t k = 0; k < present; ++k) {
-            if (m_buffer[k] != data[k]) {
-                m_match = Match::Differs;
-                m_differsAt = m_at + k;
-                return;
-            }
-        }
-        if (present < size) m_match = Match::FileEnds;
+        m_match = CompareWithFile(m_file, m_at, data, size, m_buffer, m_differsAt, [](std::uint64_t) { return false; });
     }
 
     CByteSource& m_file;
@@ -220,6 +213,13 @@ private:
     std::uint64_t m_differsAt = 0;
     Bytes m_buffer;
 };
+
+// The file's bytes under a write of `size` bytes at `at`, as far as they lie
+// before `limit`, into `held`; false when they cannot be read.
+bool ReadBefore(CByteSource& file, std::uint64_t at, std::size_t size, std::uint64_t limit, Bytes& held) {
+    held.resize(at < limit ? static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - at)) : 0);
+    return !held.empty() && file.Read(at, held.data(), held.size());
+}
 
 // Goes over the close's rewrites of the counts (before `tailStart`): each
 // count byte not as the stream opened it must be as the close sets it, and
@@ -231,11 +231,8 @@ public:
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        const std::size_t n =
-            m_at < m_tailStart ? static_cast<std::size_t>(std::min<std::uint64_t>(size, m_tailStart - m_at)) : 0;
-        m_held.resize(n);
-        if (n > 0 && m_file.Read(m_at, m_held.data(), n))
-            for (std::size_t k = 0; k < n; ++k) Check(m_at + k, m_held[k], bytes[k]);
+        if (ReadBefore(m_file, m_at, size, m_tailStart, m_held))
+            for (std::size_t k = 0; k < m_held.size(); ++k) Check(m_at + k, m_held[k], bytes[k]);
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
@@ -579,11 +576,8 @@ public:
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        const std::size_t n =
-            m_at < m_tailStart ? static_cast<std::size_t>(std::min<std::uint64_t>(size, m_tailStart - m_at)) : 0;
-        m_held.resize(n);
-        const bool held = n > 0 && m_file.Read(m_at, m_held.data(), n);
-        for (std::size_t k = 0; k < n; ++k) {
+        const bool held = ReadBefore(m_file, m_at, size, m_tailStart, m_held);
+        for (std::size_t k = 0; k < m_held.size(); ++k) {
             if (held && m_held[k] == bytes[k]) Keep(m_at + k, bytes[k]);
             else Change(m_at + k, bytes[k]);
         }

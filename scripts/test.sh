@@ -38,28 +38,27 @@ if ! build/fuzz/fuzz/script_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -close_
 fi
 grep -E "DONE|^stat::" "$work/fuzz.log"
 
+# A fuzzer of files from its seeds, for as long. An input that takes more
+# than 10 s or 256 MiB is a finding, as a crash is. AddressSanitizer holds
+# freed memory back (256 MiB by default), which the process's size counts; a
+# smaller hold keeps the limit about the code under test.
+fuzz_files() {  # FUZZER SEEDS
+  cp -r "fuzz/$2" "$work/$2"
+  if ! ASAN_OPTIONS=quarantine_size_mb=32 "build/fuzz/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
+       -rss_limit_mb=256 -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+       "$work/$2" >"$work/$1.log" 2>&1; then
+    tail -n 60 "$work/$1.log"
+    echo "the $1 found a fault; its input is in build/fuzz/" >&2
+    exit 1
+  fi
+  grep -E "DONE|^stat::" "$work/$1.log"
+}
+
 echo "== the probe fuzzer, for a bounded time from this module's and ffmpeg's files"
-cp -r fuzz/probe-corpus "$work/probe-corpus"
-# An input that takes more than 10 s or 256 MiB is a finding, as a crash is.
-# AddressSanitizer holds freed memory back (256 MiB by default), which the
-# process's size counts; a smaller hold keeps the limit about the probe.
-if ! ASAN_OPTIONS=quarantine_size_mb=32 build/fuzz/fuzz/probe_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
-     -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/probe-corpus" >"$work/probe-fuzz.log" 2>&1; then
-  tail -n 60 "$work/probe-fuzz.log"
-  echo "the probe fuzzer found a fault; its input is in build/fuzz/" >&2
-  exit 1
-fi
-grep -E "DONE|^stat::" "$work/probe-fuzz.log"
+fuzz_files probe_fuzzer probe-corpus
 
 echo "== the repair fuzzer, for as long from this module's exports, whole, cut, closed early and half repaired"
-cp -r fuzz/repair-corpus "$work/repair-corpus"
-if ! ASAN_OPTIONS=quarantine_size_mb=32 build/fuzz/fuzz/repair_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=256 -timeout=10 \
-     -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/repair-corpus" >"$work/repair-fuzz.log" 2>&1; then
-  tail -n 60 "$work/repair-fuzz.log"
-  echo "the repair fuzzer found a fault; its input is in build/fuzz/" >&2
-  exit 1
-fi
-grep -E "DONE|^stat::" "$work/repair-fuzz.log"
+fuzz_files repair_fuzzer repair-corpus
 
 echo "== build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
 # Under a display the module's message boxes are real windows, which the

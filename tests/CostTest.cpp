@@ -12,33 +12,19 @@
 #include <fstream>
 #include <functional>
 
-#include "format/AviFile.h"
-#include "io/OutputFile.h"
+#include "format/AviLayout.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 #include "support/Files.h"
 #include "support/Sanitizers.h"
+#include "support/UnfinishedExport.h"
 
 namespace {
 
-constexpr std::uint32_t kMicroSecPerFrame = 40000;
-
-// What a killed export leaves: the stream's header and its first `frames`
-// frames (of zero pixels), written by the format's own code, never closed.
-void WriteUnfinishedExport(const std::string& path, std::int32_t nx, std::int32_t ny, std::uint32_t declared,
-                           std::uint32_t frames) {
-    const auto plan = avi::PlanStream(nx, ny, declared, kMicroSecPerFrame);
-    ASSERT_TRUE(plan.has_value());
-    auto file = COutputFile::Open(path.c_str());
-    ASSERT_TRUE(file);
-    avi::WriteHeader(*file, *plan);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        avi::BeginFrame(*file, *plan, k);
-        avi::WriteChunkHead(*file, static_cast<std::uint32_t>(plan->layout.frameSize));
-        file->WriteZeros(static_cast<std::size_t>(plan->layout.frameSize));
-        avi::EndFrame(*file, *plan, k);
-    }
-    ASSERT_TRUE(file->Close());
+// What a killed export leaves (see UnfinishedExport.h).
+void Unfinished(const std::string& path, std::int32_t nx, std::int32_t ny, std::uint32_t declared,
+                std::uint32_t frames) {
+    ASSERT_TRUE(WriteUnfinishedExport(path, nx, ny, declared, frames));
 }
 
 void Set32(std::string path, std::uint64_t at, std::uint32_t value) {
@@ -47,6 +33,12 @@ void Set32(std::string path, std::uint64_t at, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
                            static_cast<char>(value >> 24)};
     f.write(bytes, 4);
+}
+
+// A header of frames of 3264 x 3264 claiming 2^31 - 1 of them, and no frame.
+void HostileHeader(const std::string& path) {
+    Unfinished(path, 3264, 3264, 1, 0);
+    Set32(path, avi::kLengthOffset, 0x7FFFFFFF);
 }
 
 // The address space this process has now.
@@ -108,30 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Declared for 2^31 - 1 frames of 420 x 420: a super index of a
         // million RIFFs, and three frames.
         CostRow{"DeclaredForTwoBillionFramesCutAfterThree",
-                [](const std::string& path) { WriteUnfinishedExport(path, 420, 420, 0x7FFFFFFF, 3); },
+                [](const std::string& path) { Unfinished(path, 420, 420, 0x7FFFFFFF, 3); },
                 rlim_t{64} << 20, "repaired: 3 whole frames kept"},
-        // A header of frames of 3264 x 3264 claiming 2^31 - 1 of them.
-        CostRow{"HostileHeader",
-                [](const std::string& path) {
-                    WriteUnfinishedExport(path, 3264, 3264, 1, 0);
-                    Set32(path, avi::kLengthOffset, 0x7FFFFFFF);
-                },
-                rlim_t{16} << 20, "damaged at byte 140 (strh.dwLength)"},
+        CostRow{"HostileHeader", HostileHeader, rlim_t{16} << 20, "damaged at byte 140 (strh.dwLength)"},
         CostRow{"HostileHeaderInATerabyteOfNothing",
                 [](const std::string& path) {
-                    WriteUnfinishedExport(path, 3264, 3264, 1, 0);
-                    Set32(path, avi::kLengthOffset, 0x7FFFFFFF);
+                    HostileHeader(path);
                     std::filesystem::resize_file(path, std::uint64_t{1} << 40);  // sparse
                 },
                 rlim_t{16} << 20, "damaged at byte 224"},
         // Forty million frames of 1 x 1, cut before the index.
         CostRow{"FortyMillionFrames",
-                [](const std::string& path) { WriteUnfinishedExport(path, 1, 1, 40000000, 40000000); },
+                [](const std::string& path) { Unfinished(path, 1, 1, 40000000, 40000000); },
                 rlim_t{64} << 20, "repaired: 40000000 whole frames kept"},
         // 256 MiB of empty standard indexes inside movi.
         CostRow{"EmptyIndexesInMovi",
                 [](const std::string& path) {
-                    WriteUnfinishedExport(path, 4, 4, 1, 0);
+                    Unfinished(path, 4, 4, 1, 0);
                     constexpr std::uint32_t kBytes = 256u << 20;
                     Set32(path, avi::kMoviSizeOffset, 4 + kBytes);
                     Set32(path, avi::kRiffSizeOffset, avi::kHeaderSize - 8 + kBytes);
