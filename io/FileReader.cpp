@@ -13,6 +13,8 @@ namespace {
 // 32 bytes, an index read from start to end about what it holds.
 constexpr std::size_t kFirstReadAhead = 32;
 constexpr std::size_t kMostReadAhead = std::size_t{1} << 20;
+// A read this close after the window's end still counts as going forward.
+constexpr std::size_t kNear = 64;
 
 bool InRange(std::uint64_t total, std::uint64_t offset, std::size_t size) {
     return offset <= total && size <= total - offset;
@@ -57,7 +59,10 @@ bool CFileReader::Read(std::uint64_t offset, void* out, std::size_t size) {
 }
 
 bool CFileReader::Fill(std::uint64_t offset, std::size_t wanted) {
-    const bool forward = !m_window.empty() && offset == m_windowStart + m_window.size();
+    // Forward: at the window's end or a few bytes past it (the next of many
+    // small chunks); a jump reads what it is asked for alone.
+    const std::uint64_t end = m_windowStart + m_window.size();
+    const bool forward = !m_window.empty() && offset >= end && offset - end <= kNear;
     m_readAhead = forward ? std::min(kMostReadAhead, std::max(kFirstReadAhead, 2 * m_readAhead)) : 0;
     const std::size_t length = std::max(wanted, m_readAhead);
     m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset)));
