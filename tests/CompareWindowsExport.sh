@@ -1,7 +1,8 @@
 #!/bin/sh
 # Exports the same images with the Windows tool and module (under Wine) and
 # with the native build, then checks that the two files are the same bytes
-# and that ffmpeg decodes the Windows file cleanly to the images' pixels;
+# and that ffmpeg decodes the Windows file cleanly to the images' pixels,
+# also when cmd hands the tool a wildcard, a folder or a list of the images;
 # then renders the fly-over with both tools and compares those files too.
 #   CompareWindowsExport.sh WINDOWS_TOOL NATIVE_TOOL
 set -eu
@@ -19,6 +20,18 @@ WINEDEBUG=-all wine "$windows_tool" -q encode --fps 12.5 -o windows.avi $images
 "$native_tool" -q encode --fps 12.5 -o native.avi $images
 
 cmp windows.avi native.avi
+
+# The same frames named without a shell's help, as cmd hands them over
+# unexpanded: a wildcard, a folder, and a list with CR LF line ends.
+exe=$(WINEDEBUG=-all winepath -w "$windows_tool")
+mkdir sequence
+cp $images sequence/
+printf 'image1.ppm\r\nimage2.ppm\r\n\r\nimage3.ppm\r\nimage4.ppm\r\n' >list.txt
+for names in "image*.ppm" "sequence" "@list.txt"; do
+  rm -f sequence.avi
+  WINEDEBUG=-all wine cmd /c "$exe" -q encode --fps 12.5 -o sequence.avi "$names"
+  cmp sequence.avi native.avi
+done
 messages=$(ffmpeg -nostdin -v error -i windows.avi -f null - 2>&1)
 [ -z "$messages" ] || { echo "ffmpeg: $messages"; exit 1; }
 ffmpeg -nostdin -v error -i windows.avi -f rawvideo -pix_fmt rgb24 decoded.rgb

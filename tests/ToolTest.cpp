@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/Files.h"
 #include "support/Readers.h"
@@ -438,4 +439,124 @@ TEST_F(ToolTest, RepairSyncsBeforeItAnswers) {
     const CommandResult repaired = SyncWatchedTool("repair " + Quoted(video));
     EXPECT_EQ(repaired.status, 0) << repaired.output;
     EXPECT_EQ(repaired.output, "sync: " + video + "\n" + video + ": repaired: 4 whole frames kept\n");
+}
+
+// --- Frame sequences without a shell ----------------------------------------------------
+
+namespace {
+
+struct SequenceRow {
+    const char* name;
+    // Makes the images in `dir` and returns the arguments and the images in
+    // the order they must become frames.
+    std::function<std::pair<std::string, std::vector<std::string>>(const TempDir& dir)> make;
+};
+
+class Sequences : public ToolTest, public ::testing::WithParamInterface<SequenceRow> {};
+
+// f1, f2 and f10 in a folder of their own, with something that is not an image.
+std::string NumberedFrames(const TempDir& dir, const char* extension = ".ppm") {
+    std::filesystem::create_directories(dir.File("frames"));
+    for (const int k : {10, 2, 1}) WritePpm(dir.File("frames/f" + std::to_string(k) + extension), 5, 3, k * 20);
+    std::ofstream(dir.File("frames/notes.txt")) << "not an image";
+    return dir.File("frames");
+}
+
+}  // namespace
+
+TEST_P(Sequences, BecomeFramesInTheirOrder) {
+    const auto [arguments, order] = GetParam().make(dir);
+    Bytes expected;
+    for (const std::string& image : order) {
+        const Bytes ppm = ReadFile(image);
+        expected.insert(expected.end(), ppm.end() - 5 * 3 * 3, ppm.end());  // its pixels, after the header
+    }
+    const CommandResult run = Tool("encode -o " + Quoted(video) + " " + arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::to_string(order.size()) + (order.size() == 1 ? " frame " : " frames ")),
+              std::string::npos) << run.output;
+    EXPECT_EQ(Probe(video)["nb_read_frames"], std::to_string(order.size()));
+    EXPECT_TRUE(DecodeRgb24(video) == expected) << "not these images in this order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Sequences,
+    ::testing::Values(
+        SequenceRow{"WildcardInNaturalOrder",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        return std::pair{Quoted(frames + "/f*.ppm"),
+                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm",
+                                                                  frames + "/f10.ppm"}};
+                    }},
+        SequenceRow{"QuestionMarkIsOneCharacter",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        return std::pair{Quoted(frames + "/f?.ppm"),
+                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm"}};
+                    }},
+        SequenceRow{"FolderOfImagesAnyCase",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir, ".PPM");
+                        return std::pair{Quoted(frames), std::vector<std::string>{frames + "/f1.PPM", frames + "/f2.PPM",
+                                                                                 frames + "/f10.PPM"}};
+                    }},
+        SequenceRow{"ListWithByteOrderMarkCrLfBlankLinesAndRelativePaths",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        WritePpm(dir.File("frames/café frame 1.ppm"), 5, 3, 99);
+                        std::ofstream(dir.File("frames/list.txt"), std::ios::binary)
+                            << "\xEF\xBB\xBF" "f10.ppm\r\n\r\n  \r\ncafé frame 1.ppm\r\n" << frames << "/f1.ppm\r\nf10.ppm";
+                        return std::pair{Quoted("@" + frames + "/list.txt"),
+                                         std::vector<std::string>{frames + "/f10.ppm", frames + "/café frame 1.ppm",
+                                                                  frames + "/f1.ppm", frames + "/f10.ppm"}};
+                    }},
+        SequenceRow{"FilesWildcardsAndListsTogether",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        std::ofstream(dir.File("list.txt")) << "frames/f2.ppm\n";
+                        return std::pair{Quoted(frames + "/f10.ppm") + " " + Quoted("@" + dir.File("list.txt")) + " " +
+                                             Quoted(frames + "/f1*.ppm"),
+                                         std::vector<std::string>{frames + "/f10.ppm", frames + "/f2.ppm",
+                                                                  frames + "/f1.ppm", frames + "/f10.ppm"}};
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, TwentyThousandFramesThroughAList) {
+    constexpr int kFrames = 20000;
+    std::filesystem::create_directories(dir.File("many"));
+    std::ofstream list(dir.File("many/list.txt"));
+    Bytes expected;
+    for (int k = 0; k < kFrames; ++k) {
+        const std::string name = "frame" + std::to_string(k) + ".ppm";
+        const unsigned char rgb[3] = {static_cast<unsigned char>(k), static_cast<unsigned char>(k >> 8), 7};
+        std::ofstream(dir.File("many/" + name), std::ios::binary) << "P6\n1 1\n255\n" << rgb[0] << rgb[1] << rgb[2];
+        expected.insert(expected.end(), rgb, rgb + 3);
+        list << name << "\n";
+    }
+    list.close();
+    const CommandResult run = Tool("-q encode --jobs 2 -o " + Quoted(video) + " " + Quoted("@" + dir.File("many/list.txt")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Probe(video)["nb_read_frames"], std::to_string(kFrames));
+    EXPECT_TRUE(DecodeRgb24(video) == expected);
+}
+
+TEST_F(ToolTest, ASequenceThatNamesNoImageIsOneLineAndNothingWritten) {
+    NumberedFrames(dir);
+    std::filesystem::create_directories(dir.File("empty"));
+    std::ofstream(dir.File("blank.txt")) << "\r\n\n";
+    struct Case {
+        std::string argument, line;
+    };
+    for (const Case& c : {Case{dir.File("frames/x*.png"), "no file matches " + dir.File("frames/x*.png")},
+                          Case{dir.File("empty"), "the folder " + dir.File("empty") + " holds no image"},
+                          Case{"@" + dir.File("none.txt"), "cannot read the list " + dir.File("none.txt")},
+                          Case{"@" + dir.File("blank.txt"), "the list " + dir.File("blank.txt") + " names no image"},
+                          Case{dir.File("missing.png"), "no such file: " + dir.File("missing.png")}}) {
+        SCOPED_TRACE(c.argument);
+        const CommandResult run = Tool("encode -o " + Quoted(video) + " " + Quoted(c.argument));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "mireltio-avi: error: " + c.line + "\n");
+        EXPECT_FALSE(std::filesystem::exists(video));
+    }
 }

@@ -27,6 +27,7 @@
 
 #include "ExecutablePath.h"
 #include "FramePipeline.h"
+#include "ImageList.h"
 #include "Images.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
@@ -127,8 +128,8 @@ std::string OutputBusy(const Common& common) {
 
 void Summary(const Common& common, int frames, int width, int height, float fps) {
     if (!common.quiet)
-        std::fprintf(stderr, "wrote %s: %d frames of %dx%d at %g fps\n", common.output.c_str(), frames, width, height,
-                     static_cast<double>(fps));
+        std::fprintf(stderr, "wrote %s: %d frame%s of %dx%d at %g fps\n", common.output.c_str(), frames,
+                     frames == 1 ? "" : "s", width, height, static_cast<double>(fps));
 }
 
 int RunDemo(const Common& common, const std::string& sizeText, int frames) {
@@ -156,7 +157,9 @@ int RunDemo(const Common& common, const std::string& sizeText, int frames) {
     return 0;
 }
 
-int RunEncode(const Common& common, const std::vector<std::string>& files) {
+int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
+    if (std::string problem; !tool::ExpandImageArguments(arguments, files, problem)) return Fail(problem, kUsage);
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
@@ -237,9 +240,10 @@ int Run(int argc, char** argv) {
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
-    encodeCmd->add_option("images", files, "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size")
-        ->required()
-        ->check(CLI::ExistingFile);
+    encodeCmd->add_option("images", files,
+                          "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size: files, wildcards such as "
+                          "frames/f*.png, folders, or @LIST, a text file of paths, one a line")
+        ->required();
 
     CLI::App* probeCmd = app.add_subcommand("probe", "describe an AVI file and check its structure");
     std::string probeFile;
