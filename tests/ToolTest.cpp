@@ -152,11 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
-    for (const char* args : {"--help", "demo --help", "encode --help", "probe --help", "repair --help"}) {
+    for (const char* args : {"--help", "help", "-?", "'/?'", "demo --help", "encode --help", "probe --help",
+                             "repair --help"}) {
         const CommandResult run = Tool(args);
         EXPECT_EQ(run.status, 0) << args;
-        EXPECT_NE(run.output.find("Usage"), std::string::npos) << args;
+        EXPECT_NE(run.output.find("Usage: mireltio-avi"), std::string::npos) << args << ": " << run.output;
     }
+    for (const char* args : {"--version", "-V"}) {
+        const CommandResult run = Tool(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.output, "mireltio-avi 2.7.1.1\n") << args;
+    }
+    const CommandResult missing = Tool("probe " + Quoted(dir.File("none.avi")));
+    EXPECT_EQ(missing.output, "mireltio-avi: error: cannot read " + dir.File("none.avi") + ": no such file\n");
 }
 
 // An export cut short, as a killed host leaves it: probe names the repair,
@@ -174,8 +182,13 @@ TEST_F(ToolTest, RepairRestoresACutShortExportAndRefusesOtherFiles) {
 
     const CommandResult probe = Tool("probe " + Quoted(cut));
     EXPECT_EQ(probe.status, 1);
-    EXPECT_NE(probe.output.find("3 whole frames; 'mireltio-avi repair " + cut + "' restores them"), std::string::npos)
+    EXPECT_NE(probe.output.find("3 whole frames; mireltio-avi repair " + cut + " restores them"), std::string::npos)
         << probe.output;
+    // A name that the shell would split is quoted in the hint, ready to be typed.
+    const std::string spaced = dir.File("cut short.avi");
+    std::filesystem::copy_file(cut, spaced);
+    EXPECT_NE(Tool("probe " + Quoted(spaced)).output.find("mireltio-avi repair '" + spaced + "' restores them"),
+              std::string::npos);
 
     const CommandResult repaired = Tool("repair " + Quoted(cut));
     EXPECT_EQ(repaired.status, 0) << repaired.output;

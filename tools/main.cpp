@@ -87,6 +87,23 @@ std::string ParseRate(const std::string& text, float& rate) {
     return {};
 }
 
+// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
+std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+
+// A file's name as the platform's shell takes it back, quoted when it must be.
+std::string ForShell(const std::string& name) {
+    const bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/\\:") ==
+                       std::string::npos;
+    if (plain && !name.empty()) return name;
+#if defined(_WIN32)
+    return "\"" + name + "\"";
+#else
+    std::string quoted = "'";
+    for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
+
 int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", message.c_str());
     return status;
@@ -194,14 +211,14 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
 
 int RunProbe(const std::string& file) {
     const probe::AviReport report = probe::ProbeAvi(file);
-    if (!report.readable) return Fail("cannot read " + file + ": it " + report.unreadable);
+    if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
     std::printf("%s:\n%s", file.c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
     const repair::Examination cut = repair::Examine(file);
     if (cut.state == repair::State::CutShort)
         std::printf("  cut short: an unfinished export of Mireltio_AVI with %u whole frame%s; "
-                    "'mireltio-avi repair %s' restores %s\n",
-                    cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", file.c_str(),
+                    "mireltio-avi repair %s restores %s\n",
+                    cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", ForShell(file).c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
     if (cut.state == repair::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.c_str());
     if (cut.state == repair::State::BeingWritten)
@@ -218,7 +235,9 @@ int RunRepair(const Common& common, const std::string& file) {
 
 int Run(int argc, char** argv) {
     CLI::App app{"Exports uncompressed AVI videos through the Mireltio_AVI plug-in module, loaded from its file\n"
-                 "and driven through its script functions as the host application does."};
+                 "and driven through its script functions as the host application does.",
+                 "mireltio-avi"};
+    app.set_version_flag("-V,--version", "mireltio-avi " MIRELTIO_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // the common options also after the command
     Common common;
@@ -254,8 +273,15 @@ int Run(int argc, char** argv) {
     std::string repairFile;
     repairCmd->add_option("file", repairFile, "the AVI file")->required();
 
+    // The ways a user asks for help besides --help.
+    if (argc == 2 && (std::string(argv[1]) == "help" || std::string(argv[1]) == "/?" || std::string(argv[1]) == "-?")) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
