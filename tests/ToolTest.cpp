@@ -410,7 +410,8 @@ class CloseSync : public ToolTest, public ::testing::WithParamInterface<SyncRow>
 TEST_P(CloseSync, TheCloseAnswersOnceTheFileIsOnTheDevice) {
     const SyncRow& row = GetParam();
     if (row.existing) WriteFile(video, Bytes(10, 'x'));
-    const CommandResult run = SyncWatchedTool("demo -o " + Quoted(video) + " --size 8x6 --frames 3 --jobs 1", row.error);
+    const CommandResult run =
+        SyncWatchedTool("demo -y -o " + Quoted(video) + " --size 8x6 --frames 3 --jobs 1", row.error);
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
     const std::size_t synced = run.output.rfind("sync: " + video + "\n");
@@ -572,4 +573,23 @@ TEST_F(ToolTest, ASequenceThatNamesNoImageIsOneLineAndNothingWritten) {
         EXPECT_EQ(run.output, "mireltio-avi: error: " + c.line + "\n");
         EXPECT_FALSE(std::filesystem::exists(video));
     }
+}
+
+TEST_F(ToolTest, WritesOverAnExistingFileOnlyWhenItIsAVideoOfTheModuleOrWhenAsked) {
+    const std::string notes = dir.File("notes.txt");
+    std::ofstream(notes) << "three weeks of notes";
+    const Bytes before = ReadFile(notes);
+    const CommandResult refused = Tool("demo -o " + Quoted(notes) + " --size 8x6 --frames 2");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output, "mireltio-avi: error: " + notes +
+                                  " exists and is not a video of Mireltio_AVI: give -y to write over it\n");
+    EXPECT_TRUE(ReadFile(notes) == before);
+
+    EXPECT_EQ(Tool("-q demo -y -o " + Quoted(notes) + " --size 8x6 --frames 2").status, 0);
+    EXPECT_EQ(Probe(notes)["nb_read_frames"], "2");
+    // An export of the module, and an empty file, are written over as they are.
+    EXPECT_EQ(Tool("-q demo -o " + Quoted(notes) + " --size 8x6 --frames 3").status, 0);
+    EXPECT_EQ(Probe(notes)["nb_read_frames"], "3");
+    WriteFile(video, {});
+    EXPECT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 1").status, 0);
 }

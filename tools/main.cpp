@@ -115,6 +115,7 @@ struct Common {
     std::string output;
     std::string fps = "25";
     int jobs = tool::ProcessorsAvailable();
+    bool overwrite = false;  // an existing file that is not a video of the module
 
     std::string ModulePath() const {
         return module.empty() ? tool::ExecutableDirectory() + "/" + tool::kModuleFileName : module;
@@ -134,6 +135,15 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     for (const std::string& input : inputs)
         if (SameFile(common.output, input)) return "the output " + common.output + " is the input image " + input;
     if (SameFile(common.output, common.ModulePath())) return "the output " + common.output + " is the module itself";
+    // A user's file is not written over by a mistyped -o: only an export of
+    // the module (re-running an export is normal), an empty file, or with -y.
+    std::error_code error;
+    if (!common.overwrite && std::filesystem::is_regular_file(common.output, error) &&
+        std::filesystem::file_size(common.output, error) > 0) {
+        const repair::State state = repair::Examine(common.output).state;
+        if (state == repair::State::NotOurs || state == repair::State::HeaderCut)
+            return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
+    }
     return {};
 }
 
@@ -253,12 +263,14 @@ int Run(int argc, char** argv) {
     demoCmd->add_option("--frames", frames, "number of frames")->capture_default_str();
     demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
+    demoCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
 
     CLI::App* encodeCmd = app.add_subcommand("encode", "turn a sequence of images into a video, in the order given");
     std::vector<std::string> files;
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
+    encodeCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
     encodeCmd->add_option("images", files,
                           "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size: files, wildcards such as "
                           "frames/f*.png, folders, or @LIST, a text file of paths, one a line")
