@@ -8,8 +8,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 namespace io {
+
+// A narrow path as the system's narrow file functions (fopen, CreateFileA)
+// take it, for std::filesystem: on Windows text in the process's code page
+// (UTF-8 where the program's manifest asks for it), elsewhere bytes.
+std::filesystem::path NativePath(const std::string& path);
+// The other way: a path as the narrow file functions take it.
+std::string NarrowPath(const std::filesystem::path& path);
 
 enum class HoldMode {
     Create,   // created if missing, emptied once the hold is taken ("wb")

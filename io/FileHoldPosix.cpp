@@ -38,6 +38,10 @@ int OpenForCreate(const char* path, bool& created) {
 
 }  // namespace
 
+std::filesystem::path NativePath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string NarrowPath(const std::filesystem::path& path) { return path.string(); }
+
 HeldStream OpenHeld(const char* path, HoldMode mode) {
     HeldStream held;
     int fd = -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/FileHold.h"
 #include "io/FileSeek.h"
 
 namespace {
@@ -28,12 +29,13 @@ CFileReader::~CFileReader() {
 
 bool CFileReader::Open(const std::string& path, std::string& error) {
     std::error_code failure;
-    const auto status = std::filesystem::status(path, failure);
+    const std::filesystem::path native = io::NativePath(path);
+    const auto status = std::filesystem::status(native, failure);
     if (failure == std::errc::too_many_symbolic_link_levels) return error = "is a loop of links", false;
     if (failure || !std::filesystem::exists(status)) return error = "no such file", false;
     if (std::filesystem::is_directory(status)) return error = "is a directory", false;
     if (!std::filesystem::is_regular_file(status)) return error = "is not a regular file", false;
-    m_size = std::filesystem::file_size(path, failure);
+    m_size = std::filesystem::file_size(native, failure);
     m_pFile = failure ? nullptr : std::fopen(path.c_str(), "rb");
     if (!m_pFile) return error = "cannot be opened", false;
     std::setvbuf(m_pFile, nullptr, _IONBF, 0);  // the window is the only buffer: reads go to the device as sized

@@ -1,5 +1,7 @@
 #include "ImageList.h"
 
+#include "io/FileHold.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -16,7 +18,7 @@ namespace {
 bool IsImageName(const fs::path& path) {
     static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".ppm",
                                               ".pgm", ".pnm", ".gif", ".psd"};
-    std::string extension = path.extension().string();
+    std::string extension = io::NarrowPath(path.extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::find_if(std::begin(kExtensions), std::end(kExtensions),
                         [&](const char* e) { return extension == e; }) != std::end(kExtensions);
@@ -52,18 +54,21 @@ std::vector<std::string> FilesOf(const fs::path& folder, Keep&& keep) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.empty() ? "." : folder, error))
         if (entry.is_regular_file(error) && keep(entry.path().filename())) found.push_back(entry.path());
     std::sort(found.begin(), found.end(),
-              [](const fs::path& a, const fs::path& b) { return NaturalLess(a.filename().string(), b.filename().string()); });
+              [](const fs::path& a, const fs::path& b) {
+                  return NaturalLess(io::NarrowPath(a.filename()), io::NarrowPath(b.filename()));
+              });
     std::vector<std::string> names;
-    for (const fs::path& path : found) names.push_back((folder.empty() ? path.filename() : folder / path.filename()).string());
+    for (const fs::path& path : found)
+        names.push_back(io::NarrowPath(folder.empty() ? path.filename() : folder / path.filename()));
     return names;
 }
 
 // The paths of a list: UTF-8, a byte-order mark or none, LF or CR LF, blank
 // lines skipped, a relative path taken from the list's folder.
 bool ReadList(const std::string& list, std::vector<std::string>& images, std::string& error) {
-    std::ifstream in(list, std::ios::binary);
+    std::ifstream in(io::NativePath(list), std::ios::binary);
     if (!in) return error = "cannot read the list " + list, false;
-    const fs::path folder = fs::path(list).parent_path();
+    const fs::path folder = io::NativePath(list).parent_path();
     std::string line;
     bool first = true;
     const std::size_t before = images.size();
@@ -72,8 +77,8 @@ bool ReadList(const std::string& list, std::vector<std::string>& images, std::st
         first = false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        const fs::path path(line);
-        images.push_back(path.is_relative() && !folder.empty() ? (folder / path).string() : line);
+        const fs::path path = io::NativePath(line);
+        images.push_back(path.is_relative() && !folder.empty() ? io::NarrowPath(folder / path) : line);
     }
     if (images.size() == before) return error = "the list " + list + " names no image", false;
     return true;
@@ -111,7 +116,7 @@ bool ExpandImageArguments(const std::vector<std::string>& arguments, std::vector
                           std::string& error) {
     for (const std::string& argument : arguments) {
         std::error_code failure;
-        const fs::path path(argument);
+        const fs::path path = io::NativePath(argument);
         const fs::file_status status = fs::status(path, failure);
         if (fs::is_regular_file(status)) {
             images.push_back(argument);
@@ -121,10 +126,10 @@ bool ExpandImageArguments(const std::vector<std::string>& arguments, std::vector
             images.insert(images.end(), found.begin(), found.end());
         } else if (argument.starts_with("@")) {
             if (!ReadList(argument.substr(1), images, error)) return false;
-        } else if (HasWildcard(path.filename().string())) {
-            const std::string pattern = path.filename().string();
-            const std::vector<std::string> found =
-                FilesOf(path.parent_path(), [&](const fs::path& name) { return Matches(pattern, name.string()); });
+        } else if (HasWildcard(io::NarrowPath(path.filename()))) {
+            const std::string pattern = io::NarrowPath(path.filename());
+            const std::vector<std::string> found = FilesOf(
+                path.parent_path(), [&](const fs::path& name) { return Matches(pattern, io::NarrowPath(name)); });
             if (found.empty()) return error = "no file matches " + argument, false;
             images.insert(images.end(), found.begin(), found.end());
         } else {

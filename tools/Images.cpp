@@ -7,6 +7,7 @@
 
 #include <stb/stb_image.h>
 
+#include "io/FileHold.h"
 #include "io/LittleEndian.h"
 
 namespace images {
@@ -100,7 +101,7 @@ bool Load(const std::string& path, Image& image, std::string& error) {
     const std::size_t have = std::fread(head, 1, sizeof head, file.get());
     std::rewind(file.get());
     std::error_code failure;
-    const std::uint64_t size = std::filesystem::file_size(path, failure);
+    const std::uint64_t size = std::filesystem::file_size(io::NativePath(path), failure);
     const std::uint64_t declared = DeclaredBytes(head, have);
     if (failure || declared > size)
         return error = "the file ends before its pixels do (" + std::to_string(size) + " of " +

@@ -127,7 +127,7 @@ struct Common {
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other) {
     std::error_code error;
-    return std::filesystem::equivalent(path, other, error) && !error;
+    return std::filesystem::equivalent(io::NativePath(path), io::NativePath(other), error) && !error;
 }
 
 // Why the output may not be written: it is one of the inputs, or the module.
@@ -138,8 +138,9 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     // A user's file is not written over by a mistyped -o: only an export of
     // the module (re-running an export is normal), an empty file, or with -y.
     std::error_code error;
-    if (!common.overwrite && std::filesystem::is_regular_file(common.output, error) &&
-        std::filesystem::file_size(common.output, error) > 0) {
+    const std::filesystem::path output = io::NativePath(common.output);
+    if (!common.overwrite && std::filesystem::is_regular_file(output, error) &&
+        std::filesystem::file_size(output, error) > 0) {
         const repair::State state = repair::Examine(common.output).state;
         if (state == repair::State::NotOurs || state == repair::State::HeaderCut)
             return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";

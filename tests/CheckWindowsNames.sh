@@ -1,0 +1,30 @@
+#!/bin/sh
+# The Windows tool takes any file name: run from a folder named "山 tools"
+# with its module beside it, it writes 山.avi, encodes café*.png into
+# "Ölberg flyover.avi" (the same bytes as the native tool's), and probes and
+# repairs files of such names. Its manifest makes UTF-8 the process's code
+# page, which the module's narrow file functions then take as they are.
+#   CheckWindowsNames.sh WINDOWS_TOOL NATIVE_TOOL
+set -eu
+windows_tool=$1
+native_tool=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir "山 tools" frames
+cp "$windows_tool" "$(dirname "$windows_tool")/Mireltio_AVI.dll" "山 tools/"
+tool="山 tools/mireltio-avi.exe"
+export WINEDEBUG=-all
+
+wine "$tool" -q demo -o 山.avi --size 16x8 --frames 3
+wine "$tool" probe 山.avi | tr -d '\r' | grep -q "structure:  consistent"
+
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=12x6:rate=1 -frames:v 3 "frames/café%d.png"
+wine "$tool" -q encode -o "Ölberg flyover.avi" "frames/café*.png"
+"$native_tool" -q encode -o native.avi frames/café1.png frames/café2.png frames/café3.png
+cmp "Ölberg flyover.avi" native.avi
+
+head -c 300 山.avi >"山 cut.avi"
+wine "$tool" repair "山 cut.avi" 2>&1 | tr -d '\r' | grep -q "repaired: 0 whole frames kept"
+wine "$tool" probe "山 cut.avi" | tr -d '\r' | grep -q "structure:  consistent"
+echo "any name: 山.avi, café*.png into Ölberg flyover.avi, a tool in 山 tools"
