@@ -1,5 +1,12 @@
 #include "ScriptSession.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "io/FileHold.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -57,13 +64,32 @@ bool ScriptSession::CallScript(const char* name, const std::vector<pellox::Scrip
     return false;
 }
 
+// The system's reason why `path` cannot be written, found by opening it as
+// the module would, without emptying it; empty when it can be.
+std::string ScriptSession::WhyNotWritable(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path native = io::NativePath(path);
+    const bool existed = std::filesystem::exists(native, ignored);
+    errno = 0;
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), existed ? "r+b" : "ab");
+    if (file) {
+        std::fclose(file);
+        if (!existed) std::filesystem::remove(native, ignored);
+        return {};
+    }
+    return std::strerror(errno != 0 ? errno : ENOENT);
+}
+
 bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, std::string& error) {
     using pellox::ScriptArg;
     if (!CallScript("Mireltio_AVI.OpenStream",
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
                      ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
-                    error))
+                    error)) {
+        if (const std::string why = WhyNotWritable(o.output); !why.empty())
+            error = "cannot write " + o.output + ": " + why;
         return false;
+    }
 
     // The frames are prepared in colour maps of the host, a ring of them when
     // workers prepare ahead; the module reads one during each AddFrame.
