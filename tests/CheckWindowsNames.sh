@@ -27,4 +27,13 @@ cmp "Ölberg flyover.avi" native.avi
 head -c 300 山.avi >"山 cut.avi"
 wine "$tool" repair "山 cut.avi" 2>&1 | tr -d '\r' | grep -q "repaired: 0 whole frames kept"
 wine "$tool" probe "山 cut.avi" | tr -d '\r' | grep -q "structure:  consistent"
-echo "any name: 山.avi, café*.png into Ölberg flyover.avi, a tool in 山 tools"
+# A module that cannot be loaded is named in Windows' separators, with the
+# system's reason in words.
+mkdir alone
+cp "$windows_tool" alone/
+printf 'not a module' >alone/not-a-module.dll
+for module in "" "--module alone\\not-a-module.dll"; do
+  said=$(wine alone/mireltio-avi.exe $module -q demo -o alone.avi --frames 1 2>&1 | tr -d '\r' || true)
+  printf '%s\n' "$said" | grep -q 'cannot load .*alone\\[A-Za-z_.-]*dll: [A-Z][a-z]' || { echo "module load error: $said"; exit 1; }
+done
+echo "any name: 山.avi, café*.png into Ölberg flyover.avi, a tool in 山 tools; load errors in words"

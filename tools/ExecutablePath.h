@@ -11,4 +11,7 @@ std::string ExecutableDirectory();
 // The module's file name on this platform.
 extern const char* const kModuleFileName;
 
+// The module next to the running executable, in the platform's own separators.
+std::string ModuleBesideExecutable();
+
 }  // namespace tool

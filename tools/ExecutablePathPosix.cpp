@@ -13,4 +13,6 @@ std::string ExecutableDirectory() {
     return error ? std::string(".") : self.parent_path().string();
 }
 
+std::string ModuleBesideExecutable() { return ExecutableDirectory() + "/" + kModuleFileName; }
+
 }  // namespace tool

@@ -17,4 +17,6 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? "." : dir.substr(0, slash);
 }
 
+std::string ModuleBesideExecutable() { return ExecutableDirectory() + "\\" + kModuleFileName; }
+
 }  // namespace tool

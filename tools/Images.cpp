@@ -92,6 +92,15 @@ std::uint64_t DeclaredBytes(const unsigned char* head, std::size_t have) {
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+// What stb_image's terse reason means to a user.
+std::string Reason(const char* stb) {
+    if (stb == nullptr) return "unreadable image";
+    const std::string reason(stb);
+    if (reason == "outofdata") return "the file ends before its pixels do";
+    if (reason == "unknown image type") return "not an image in a format that encode reads";
+    return "a malformed image (" + reason + ")";
+}
+
 }  // namespace
 
 bool Load(const std::string& path, Image& image, std::string& error) {
@@ -112,7 +121,7 @@ bool Load(const std::string& path, Image& image, std::string& error) {
     int channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_callbacks(&callbacks, &source, &image.width, &image.height, &channels, 3), &stbi_image_free);
-    if (!pixels) return error = stbi_failure_reason() ? stbi_failure_reason() : "unreadable image", false;
+    if (!pixels) return error = Reason(stbi_failure_reason()), false;
     if (source.ranOut) return error = "the file ends before its pixels do", false;
     image.rgb.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(image.width) * image.height * 3);
     return true;
@@ -130,7 +139,7 @@ void ToColourMap(const Image& image, std::uint32_t* pixels) {
 bool Size(const std::string& path, int& width, int& height, std::string& error) {
     int channels = 0;
     if (stbi_info(path.c_str(), &width, &height, &channels)) return true;
-    error = stbi_failure_reason() ? stbi_failure_reason() : "unreadable image";
+    error = Reason(stbi_failure_reason());
     return false;
 }
 

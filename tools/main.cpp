@@ -118,7 +118,7 @@ struct Common {
     bool overwrite = false;  // an existing file that is not a video of the module
 
     std::string ModulePath() const {
-        return module.empty() ? tool::ExecutableDirectory() + "/" + tool::kModuleFileName : module;
+        return module.empty() ? tool::ModuleBesideExecutable() : module;
     }
     bool Progress() const { return !quiet && ISATTY(2); }
 };
