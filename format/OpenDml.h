@@ -83,10 +83,12 @@ public:
     static constexpr std::uint64_t SuperIndexEntryOffset(std::uint32_t riff) {
         return kSuperIndexOffset + kChunkHeadSize + kSuperIndexHeadSize + std::uint64_t{kSuperIndexEntrySize} * riff;
     }
-    // dmlh.dwGrandFrames: after indx, the head of LIST odml and that of dmlh.
-    std::uint64_t GrandFramesOffset() const {
-        return kSuperIndexOffset + kChunkHeadSize + SuperIndexSize() + kListHeadSize + kChunkHeadSize;
+    // dmlh.dwGrandFrames: after indx (of `superIndexSize`, its size field),
+    // the head of LIST odml and that of dmlh.
+    static constexpr std::uint64_t GrandFramesOffsetFor(std::uint64_t superIndexSize) {
+        return kSuperIndexOffset + kChunkHeadSize + superIndexSize + kListHeadSize + kChunkHeadSize;
     }
+    std::uint64_t GrandFramesOffset() const { return GrandFramesOffsetFor(SuperIndexSize()); }
 
     const Layout& FrameLayout() const { return m_layout; }
     std::uint64_t FrameSize() const { return m_layout.frameSize; }

@@ -110,7 +110,8 @@ std::string Describe(const Part& part, const avi::StreamPlan& plan, std::uint64_
     if (field(avi::kTotalFramesOffset)) return "avih.dwTotalFrames";
     if (field(avi::kLengthOffset)) return "strh.dwLength";
     if (!plan.odml && field(avi::kMoviSizeOffset)) return "the movi list's size";
-    if (plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset && at < plan.odml->GrandFramesOffset() - 20)
+    if (plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset &&
+        at < avi::OdmlPlan::kSuperIndexOffset + avi::kChunkHeadSize + plan.odml->SuperIndexSize())
         return "the super index";
     if (plan.odml && field(plan.odml->GrandFramesOffset())) return "dmlh.dwGrandFrames";
     return "the header";
@@ -364,14 +365,20 @@ Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
     return walk;
 }
 
+// What the close writes after the last of `whole` frames: the end of that
+// frame's RIFF, the last index, and (before the frames) the counts.
+void WriteTail(CByteSink& sink, const avi::StreamPlan& plan, std::uint32_t whole) {
+    if (whole > 0) avi::EndFrame(sink, plan, whole - 1);
+    avi::WriteEnd(sink, plan, whole);
+}
+
 // What the file holds after its whole frames, against what the close writes
 // there; a file that is neither what an interrupted export nor what an
 // interrupted close (or repair) leaves is damaged.
 Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) {
     const std::uint32_t k = walk.wholeFrames;
     CTailCheck tail(file, walk.tailStart);
-    if (k > 0) avi::EndFrame(tail, plan, k - 1);
-    avi::WriteEnd(tail, plan, k);
+    WriteTail(tail, plan, k);
     const std::uint64_t end = tail.End();
     // What follows the frames is a part of the close's tail: an interrupted
     // close, or a repair that had cut the file and written part of the tail.
@@ -434,10 +441,8 @@ std::vector<std::uint32_t> DeclaredCounts(CByteSource& file, const unsigned char
     const std::uint32_t indexSize = Le32(header + kIndx + 4);
     const std::uint64_t riffs = avi::OdmlPlan::RiffsForSuperIndexSize(indexSize);
     if (riffs == 0) return counts;
-    // dmlh.dwGrandFrames, after the super index, the head of LIST odml and dmlh's.
-    unsigned char grand[4];
-    const std::uint64_t grandAt = kIndx + avi::kChunkHeadSize + indexSize + avi::kListHeadSize + avi::kChunkHeadSize;
-    if (file.Read(grandAt, grand, sizeof grand)) counts.push_back(Le32(grand));
+    unsigned char grand[4];  // dmlh.dwGrandFrames
+    if (file.Read(avi::OdmlPlan::GrandFramesOffsetFor(indexSize), grand, sizeof grand)) counts.push_back(Le32(grand));
     // RIFFs of a count: none for AVI 1.0, and more than any when the super
     // index would no longer fit the first RIFF; in between they grow with it.
     auto riffsOf = [&](std::uint32_t n) -> std::uint64_t {
@@ -638,8 +643,7 @@ bool Apply(CByteSource& file, const Work& work, CPatchTarget& target) {
     const avi::StreamPlan& plan = *work.plan;
     if (work.cut && !target.Truncate(*work.cut)) return false;
     CTailWriter tail(target, work.tailStart, work.tailStart + work.tailHeld);
-    if (work.wholeFrames > 0) avi::EndFrame(tail, plan, work.wholeFrames - 1);
-    avi::WriteEnd(tail, plan, work.wholeFrames);
+    WriteTail(tail, plan, work.wholeFrames);
     if (!tail.Finish()) return false;
     CCountWriter counts(file, target, work.tailStart);
     avi::RewriteCounts(counts, plan, work.wholeFrames);
