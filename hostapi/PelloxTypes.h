@@ -5,7 +5,7 @@
 // io/, format/, probe/ and repair/ are compiled with MIRELTIO_HOST_FREE: the
 // file, its layout and its checks never reach the host.
 #ifdef MIRELTIO_HOST_FREE
-#error "a host-free room (io, format, probe, repair) includes the host interface"
+#error "a host-free room (io, format, probe, repair, join) includes the host interface"
 #endif
 
 #include <cstdint>

@@ -39,7 +39,18 @@ bool CFileReader::Open(const std::string& path, std::string& error) {
     m_pFile = failure ? nullptr : std::fopen(path.c_str(), "rb");
     if (!m_pFile) return error = "cannot be opened", false;
     std::setvbuf(m_pFile, nullptr, _IONBF, 0);  // the window is the only buffer: reads go to the device as sized
+    m_path = path;
+    return true;
+}
 
+bool CFileReader::Reload() {
+    std::error_code failure;
+    const std::uint64_t size = std::filesystem::file_size(io::NativePath(m_path), failure);
+    if (failure || !m_pFile) return false;
+    m_size = size;
+    m_window.clear();
+    m_windowStart = 0;
+    m_readAhead = 0;
     return true;
 }
 

@@ -21,6 +21,10 @@ public:
     // The `size` bytes at `offset`; false when the source ends before them
     // or cannot be read.
     virtual bool Read(std::uint64_t offset, void* out, std::size_t size) = 0;
+    // Takes the source's size again and forgets what was read of it: its
+    // bytes have been changed in place since (by a repair or a join). A
+    // source that always shows its present bytes has nothing to do.
+    virtual bool Reload() { return true; }
 };
 
 class CFileReader final : public CByteSource {
@@ -33,6 +37,7 @@ public:
 
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, void* out, std::size_t size) override;
+    bool Reload() override;
     // Bytes read from the file so far.
     std::uint64_t BytesRead() const { return m_bytesRead; }
 
@@ -40,6 +45,7 @@ private:
     bool Fill(std::uint64_t offset, std::size_t wanted);
 
     std::FILE* m_pFile = nullptr;  // owned
+    std::string m_path;
     std::uint64_t m_size = 0;
     std::vector<unsigned char> m_window;
     std::uint64_t m_windowStart = 0;

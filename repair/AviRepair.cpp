@@ -292,7 +292,7 @@ struct Finding {
     Work work;
 };
 
-Finding NotRepairable(State state, std::string reason) { return {{state, 0, std::move(reason)}, {}}; }
+Finding NotRepairable(State state, std::string reason) { return {{state, 0, std::move(reason), {}}, {}}; }
 
 std::string DamagedText(std::uint64_t at, const std::string& what) {
     return "damaged at byte " + std::to_string(at) + " (" + what + "): not an export cut short";
@@ -414,7 +414,7 @@ Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) 
                              DamagedText(counts.DamagedAt(), Describe(Part{}, plan, counts.DamagedAt())));
 
     const bool complete = tailBegun && file.Size() == end && !counts.NeedsWriting();
-    return {{complete ? State::Complete : State::CutShort, k, {}}, std::move(work)};
+    return {{complete ? State::Complete : State::CutShort, k, {}, plan}, std::move(work)};
 }
 
 // The declared frame counts that the header may have been opened with: the
@@ -686,8 +686,8 @@ Examination Examine(CByteSource& file) { return Analyse(file).examination; }
 Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
-    if (!file.Open(path, why)) return {State::NotOurs, 0, why};
-    if (io::HeldByAnother(path.c_str())) return {State::BeingWritten, 0, kBeingWritten};
+    if (!file.Open(path, why)) return {State::NotOurs, 0, why, {}};
+    if (io::HeldByAnother(path.c_str())) return {State::BeingWritten, 0, kBeingWritten, {}};
     return Examine(file);
 }
 

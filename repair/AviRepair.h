@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "format/AviFile.h"
 #include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
@@ -29,6 +31,9 @@ struct Examination {
     State state = State::NotOurs;
     std::uint32_t wholeFrames = 0;  // the frames that the file keeps, repaired
     std::string reason;             // for the states that are not repaired
+    // For a file begun by this module (Complete, CutShort): a stream plan
+    // whose export of those frames is, closed, the file's bytes.
+    std::optional<avi::StreamPlan> plan;
 };
 
 // What the bytes are, without changing one of them.

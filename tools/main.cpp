@@ -1,8 +1,9 @@
 // mireltio-avi: exports AVI videos through the Mireltio_AVI module, playing
 // the host application's part. The module writes every video; this program
 // loads it, makes the frames and calls its script functions by name. Only
-// `repair` writes into a file itself: an unfinished export's index and
-// counts, through the module's own layout code.
+// `repair` and `join` write into a file themselves: an unfinished export's
+// index and counts, and the frames of finished exports after one another,
+// through the module's own layout code.
 //
 // Exit status: 0 done, 1 failed (one "mireltio-avi: error:" line), 2 a wrong
 // command line (one such line too). Results go to standard output (probe's
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "ScriptSession.h"
 #include "Terrain.h"
 #include "io/FileHold.h"
+#include "join/AviJoin.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
@@ -131,9 +134,11 @@ bool SameFile(const std::string& path, const std::string& other) {
 }
 
 // Why the output may not be written: it is one of the inputs, or the module.
-std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs) {
+std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs,
+                          const char* inputKind = "input image") {
     for (const std::string& input : inputs)
-        if (SameFile(common.output, input)) return "the output " + common.output + " is the input image " + input;
+        if (SameFile(common.output, input))
+            return "the output " + common.output + " is the " + inputKind + " " + input;
     if (SameFile(common.output, common.ModulePath())) return "the output " + common.output + " is the module itself";
     // A user's file is not written over by a mistyped -o: only an export of
     // the module (re-running an export is normal), an empty file, or with -y.
@@ -154,34 +159,58 @@ std::string OutputBusy(const Common& common) {
     return "cannot write " + common.output + ": it is still being written by a running export";
 }
 
-void Summary(const Common& common, int frames, int width, int height, float fps) {
+std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+void Summary(const Common& common, int frames, int width, int height, float fps, const std::string& more = {}) {
     if (!common.quiet)
-        std::fprintf(stderr, "wrote %s: %d frame%s of %dx%d at %g fps\n", common.output.c_str(), frames,
-                     frames == 1 ? "" : "s", width, height, static_cast<double>(fps));
+        std::fprintf(stderr, "wrote %s: %s of %dx%d at %g fps%s\n", common.output.c_str(), Frames(frames).c_str(),
+                     width, height, static_cast<double>(fps), more.c_str());
 }
 
-int RunDemo(const Common& common, const std::string& sizeText, int frames) {
+// The frames of the fly-over that one run renders: all of them, or a range,
+// so that a killed run can be continued and a fly-over rendered in parts.
+struct FrameRange {
+    int frames = 250;  // of the whole fly-over
+    int first = 0;
+    int count = 0;     // 0: to the end
+};
+
+std::string RangeProblem(FrameRange& range) {
+    if (range.frames <= 0) return "--frames must be positive";
+    if (range.first < 0 || range.first >= range.frames)
+        return "--first must be from 0 to " + std::to_string(range.frames - 1) + " (--frames less one)";
+    if (range.count == 0) range.count = range.frames - range.first;
+    if (range.count < 0 || range.count > range.frames - range.first)
+        return "--count must be from 1 to " + std::to_string(range.frames - range.first) + " (--frames less --first)";
+    return {};
+}
+
+int RunDemo(const Common& common, const std::string& sizeText, FrameRange range) {
     Size size;
     float fps = 0.0f;
     if (const std::string problem = ParseSize(sizeText, size); !problem.empty())
         return Fail("bad --size '" + sizeText + "': " + problem, kUsage);
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
-    if (frames <= 0) return Fail("--frames must be positive", kUsage);
+    if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
     tool::ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
-    demo::TerrainFlyover flyover(size.width, size.height, frames);
-    const tool::ExportOptions options{common.output, size.width, size.height, frames, fps, common.Progress(),
+    demo::TerrainFlyover flyover(size.width, size.height, range.frames);
+    const tool::ExportOptions options{common.output, size.width, size.height, range.count, fps, common.Progress(),
                                       common.jobs};
-    const bool ok = session.Export(options, [&flyover](int k, std::uint32_t* pixels, std::string&) {
-        flyover.Render(k, pixels);
+    const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
+        flyover.Render(range.first + k, pixels);
         return true;
     }, error);
     if (!ok) return Fail(error);
-    Summary(common, frames, size.width, size.height, fps);
+    const bool whole = range.count == range.frames;
+    Summary(common, range.count, size.width, size.height, fps,
+            whole ? std::string() : ", frames " + std::to_string(range.first) + " to " +
+                                        std::to_string(range.first + range.count - 1) + " of " +
+                                        std::to_string(range.frames));
     return 0;
 }
 
@@ -244,6 +273,32 @@ int RunRepair(const Common& common, const std::string& file) {
     return 0;
 }
 
+int RunJoin(Common common, const std::vector<std::string>& files, const std::string& output) {
+    if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    const std::string& first = files.front();
+    const std::vector<std::string> parts(files.begin() + 1, files.end());
+    std::optional<std::string> into;
+    if (!output.empty()) {
+        common.output = output;
+        if (const std::string problem = OutputProblem(common, files, "input"); !problem.empty())
+            return Fail(problem, kUsage);
+        if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+        into = output;
+    } else {
+        for (const std::string& part : parts)
+            if (SameFile(part, first))
+                return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
+    }
+    const join::Outcome outcome = join::JoinFiles(first, parts, into);
+    if (!outcome.ok) return Fail(outcome.message);
+    const avi::StreamPlan& stream = outcome.joining->stream;
+    if (!common.quiet)
+        std::fprintf(stderr, "%s %s: %s of %dx%d at %g fps, from %zu files\n", into ? "wrote" : "joined",
+                     into ? into->c_str() : first.c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
+                     stream.ny, 1e6 / stream.microSecPerFrame, files.size());
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"Exports uncompressed AVI videos through the Mireltio_AVI plug-in module, loaded from its file\n"
                  "and driven through its script functions as the host application does.",
@@ -257,11 +312,15 @@ int Run(int argc, char** argv) {
 
     CLI::App* demoCmd = app.add_subcommand("demo", "render a terrain fly-over of our own and export it");
     std::string size = "640x480";
-    int frames = 250;
+    FrameRange range;
     common.output = "flyover.avi";
     demoCmd->add_option("-o,--output", common.output, "the video file to write")->capture_default_str();
     demoCmd->add_option("--size", size, "frame size, WIDTHxHEIGHT")->capture_default_str();
-    demoCmd->add_option("--frames", frames, "number of frames")->capture_default_str();
+    demoCmd->add_option("--frames", range.frames, "number of frames of the fly-over")->capture_default_str();
+    demoCmd->add_option("--first", range.first, "render from this frame on (0-based), to continue a run or "
+                                                "render the fly-over in parts")
+        ->capture_default_str();
+    demoCmd->add_option("--count", range.count, "render only this many frames from --first (default: to the end)");
     demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
     demoCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
@@ -286,6 +345,15 @@ int Run(int argc, char** argv) {
     std::string repairFile;
     repairCmd->add_option("file", repairFile, "the AVI file")->required();
 
+    CLI::App* joinCmd = app.add_subcommand(
+        "join", "append the frames of finished exports to the first one, in place, or join them into -o OUT: "
+                "the result is the one export of all their frames");
+    std::vector<std::string> joinFiles;
+    std::string joinOutput;
+    joinCmd->add_option("files", joinFiles, "FIRST, then each PART, in order")->required();
+    joinCmd->add_option("-o,--output", joinOutput, "write the joined video to this file, every input left as it is");
+    joinCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
+
     // The ways a user asks for help besides --help.
     if (argc == 2 && (std::string(argv[1]) == "help" || std::string(argv[1]) == "/?" || std::string(argv[1]) == "-?")) {
         std::fputs(app.help().c_str(), stdout);
@@ -303,7 +371,8 @@ int Run(int argc, char** argv) {
         return Fail(std::string(wrong.what()) + " (see mireltio-avi --help)", kUsage);
     }
 
-    if (demoCmd->parsed()) return RunDemo(common, size, frames);
+    if (demoCmd->parsed()) return RunDemo(common, size, range);
+    if (joinCmd->parsed()) return RunJoin(common, joinFiles, joinOutput);
     if (encodeCmd->parsed()) return RunEncode(common, files);
     if (repairCmd->parsed()) return RunRepair(common, repairFile);
     return RunProbe(probeFile);

@@ -1,0 +1,429 @@
+#include "join/AviJoin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "io/FileHold.h"
+#include "io/OutputFile.h"
+#include "repair/AviRepair.h"
+
+namespace join {
+
+namespace {
+
+// --- Where the writer puts things -----------------------------------------------------
+
+// A sink that only moves: the positions of what the writer writes.
+class CPositionSink final : public CByteSink {
+public:
+    void Write(const void*, std::size_t size) override { m_at += size; }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    void Skip(std::uint64_t size) { m_at += size; }
+    std::uint64_t Position() const { return m_at; }
+
+private:
+    std::uint64_t m_at = 0;
+};
+
+// The offsets of a stream's frame data, frame after frame, as the writer
+// lays them out.
+class CFrameWalk {
+public:
+    explicit CFrameWalk(const avi::StreamPlan& plan) : m_plan(plan) { avi::WriteHeader(m_at, plan); }
+
+    // Where the data of the next frame starts.
+    std::uint64_t Next() {
+        if (m_next > 0) avi::EndFrame(m_at, m_plan, m_next - 1);
+        avi::BeginFrame(m_at, m_plan, m_next);
+        avi::WriteChunkHead(m_at, static_cast<std::uint32_t>(m_plan.layout.frameSize));
+        const std::uint64_t data = m_at.Position();
+        m_at.Skip(m_plan.layout.frameSize);
+        ++m_next;
+        return data;
+    }
+    // Just after the data of the frames walked so far (the header's end before any).
+    std::uint64_t End() const { return m_at.Position(); }
+
+private:
+    const avi::StreamPlan& m_plan;
+    CPositionSink m_at;
+    std::uint32_t m_next = 0;
+};
+
+std::uint64_t FramesEnd(const avi::StreamPlan& plan, std::uint32_t frames) {
+    CFrameWalk walk(plan);
+    for (std::uint32_t k = 0; k < frames; ++k) walk.Next();
+    return walk.End();
+}
+
+// Whether `joined` lays the first `frames` frames (and the header before
+// them) where `plan` has them.
+bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined, std::uint32_t frames) {
+    CFrameWalk was(plan), will(joined);
+    for (std::uint32_t k = 0; k < frames; ++k)
+        if (was.Next() != will.Next()) return false;
+    return was.End() == will.End();
+}
+
+std::string Geometry(const avi::StreamPlan& plan) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", 1e6 / plan.microSecPerFrame);
+    return std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate + " fps";
+}
+
+// A reason after a file's name: "x.avi is a directory", "x.avi: no such file".
+std::string Named(const std::string& name, const std::string& reason) {
+    return name + (reason.starts_with("is ") || reason.starts_with("was ") || reason.starts_with("ends ") ||
+                           reason.starts_with("cannot ")
+                       ? " "
+                       : ": ") +
+           reason;
+}
+
+// --- Taking back a close -----------------------------------------------------------------
+
+// Records the offset of every byte written, in the order written.
+class COrderSink final : public CByteSink {
+public:
+    void Write(const void*, std::size_t size) override {
+        for (std::size_t k = 0; k < size; ++k) m_order.push_back(m_at + k);
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    const std::vector<std::uint64_t>& Order() const { return m_order; }
+
+private:
+    std::uint64_t m_at = 0;
+    std::vector<std::uint64_t> m_order;
+};
+
+// Keeps the bytes written at chosen offsets (sorted).
+class CCaptureSink final : public CByteSink {
+public:
+    explicit CCaptureSink(std::vector<std::uint64_t> offsets)
+        : m_offsets(std::move(offsets)), m_bytes(m_offsets.size()) {}
+
+    void Write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        auto it = std::lower_bound(m_offsets.begin(), m_offsets.end(), m_at);
+        for (; it != m_offsets.end() && *it < m_at + size; ++it)
+            m_bytes[static_cast<std::size_t>(it - m_offsets.begin())] = bytes[*it - m_at];
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    void Skip(std::uint64_t size) { m_at += size; }
+    unsigned char At(std::uint64_t offset) const {
+        return m_bytes[static_cast<std::size_t>(std::lower_bound(m_offsets.begin(), m_offsets.end(), offset) -
+                                                m_offsets.begin())];
+    }
+
+private:
+    std::uint64_t m_at = 0;
+    std::vector<std::uint64_t> m_offsets;
+    std::vector<unsigned char> m_bytes;
+};
+
+// Sets the counts of a file closed after `frames` frames back to what
+// `stream` opened them with, so that frames can follow as in an export that
+// was never closed. Byte by byte, in the reverse of the close's order: a
+// join stopped anywhere here leaves what a close stopped part-way leaves,
+// which the repair finishes.
+bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames) {
+    COrderSink close;
+    avi::RewriteCounts(close, stream, frames);
+    std::vector<std::uint64_t> places = close.Order();
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+
+    // The counts as the export wrote them before its close: its header and
+    // the heads of the RIFFs its frames began.
+    CCaptureSink opened(places);
+    avi::WriteHeader(opened, stream);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        if (k > 0) avi::EndFrame(opened, stream, k - 1);
+        avi::BeginFrame(opened, stream, k);
+        avi::WriteChunkHead(opened, static_cast<std::uint32_t>(stream.layout.frameSize));
+        opened.Skip(stream.layout.frameSize);
+    }
+
+    std::vector<unsigned char> now(places.size());
+    for (std::size_t k = 0; k < places.size(); ++k)
+        if (!file.Read(places[k], &now[k], 1)) return false;
+    std::vector<bool> done(places.size());
+    const std::vector<std::uint64_t>& order = close.Order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const auto k = static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), *it) - places.begin());
+        if (done[k]) continue;
+        done[k] = true;
+        const unsigned char byte = opened.At(*it);
+        if (now[k] != byte && !target.WriteAt(*it, &byte, 1)) return false;
+    }
+    return true;
+}
+
+// --- Frames after frames ---------------------------------------------------------------
+
+// Sends forward writes from `at` on to the target in large writes.
+class CAppendSink final : public CByteSink {
+public:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+    CAppendSink(CPatchTarget& target, std::uint64_t at)
+        : m_target(target), m_at(at), m_buffer(new unsigned char[kChunk]) {}
+
+    void Write(const void* data, std::size_t size) override {
+        if (m_used + size > kChunk) Flush();
+        if (size >= kChunk) {
+            if (m_ok) m_ok = m_target.WriteAt(m_at, data, size);
+            m_at += size;
+            return;
+        }
+        std::copy_n(static_cast<const unsigned char*>(data), size, m_buffer.get() + m_used);
+        m_used += size;
+    }
+    void SeekTo(std::uint64_t offset) override {
+        Flush();
+        m_at = offset;
+    }
+    // `size` bytes of `source` at `offset`, read straight into the buffer.
+    bool CopyFrom(CByteSource& source, std::uint64_t offset, std::uint64_t size) {
+        while (size > 0) {
+            if (m_used == kChunk) Flush();
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk - m_used));
+            if (!source.Read(offset, m_buffer.get() + m_used, n)) return false;
+            m_used += n;
+            offset += n;
+            size -= n;
+        }
+        return true;
+    }
+    bool Finish() {
+        Flush();
+        return m_ok;
+    }
+
+private:
+    void Flush() {
+        if (m_used > 0 && m_ok) m_ok = m_target.WriteAt(m_at, m_buffer.get(), m_used);
+        m_at += m_used;
+        m_used = 0;
+    }
+
+    CPatchTarget& m_target;
+    std::uint64_t m_at;  // where the buffer's first byte goes
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_used = 0;
+    bool m_ok = true;
+};
+
+// How copying the frames ended.
+enum class Copy { Done, ReadFailed, WriteFailed };
+
+// The frames of `inputs`, as frames `next`, `next` + 1, ... of `stream`,
+// written as the export writes them up to the last one's data: what follows
+// it is the close's.
+Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::StreamPlan& stream,
+                std::uint32_t next, std::string& unread) {
+    const std::uint64_t frameSize = stream.layout.frameSize;
+    for (const Input& input : inputs) {
+        CFrameWalk walk(input.plan);
+        for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
+            if (next > 0) avi::EndFrame(sink, stream, next - 1);
+            avi::BeginFrame(sink, stream, next);
+            avi::WriteChunkHead(sink, static_cast<std::uint32_t>(frameSize));
+            if (!sink.CopyFrom(*input.file, walk.Next(), frameSize)) {
+                unread = "cannot read " + input.name + ": it changed while it was joined";
+                return Copy::ReadFailed;
+            }
+        }
+    }
+    return sink.Finish() ? Copy::Done : Copy::WriteFailed;
+}
+
+// Closes the stream whose frames are all in `file` as the export's close
+// would: the repair writes the index and the counts, and syncs.
+bool Close(CByteSource& file, CPatchTarget& target, std::uint32_t frames) {
+    if (!file.Reload()) return false;
+    const repair::Result closed = repair::Repair(file, target);
+    return closed.ok && closed.frames == frames;
+}
+
+constexpr const char* kCannotWrite = " cannot be written (is the disk full?)";
+
+}  // namespace
+
+std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why) {
+    const repair::Examination found = repair::Examine(file);
+    switch (found.state) {
+        case repair::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames};
+        case repair::State::CutShort:
+            why = name + " is an unfinished export (" + std::to_string(found.wholeFrames) +
+                  " whole frames): repair it first";
+            break;
+        case repair::State::BeingWritten:
+            why = name + " is still being written by a running export: join it once that export has ended";
+            break;
+        default: why = Named(name, found.reason); break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why) {
+    std::uint64_t total = first.frames;
+    for (const Input& part : parts) {
+        const avi::StreamPlan& p = part.plan;
+        if (p.nx != first.plan.nx || p.ny != first.plan.ny || p.microSecPerFrame != first.plan.microSecPerFrame) {
+            why = part.name + " is " + Geometry(p) + ", " + first.name + " is " + Geometry(first.plan) +
+                  ": only videos of one size and rate join";
+            return std::nullopt;
+        }
+        total += part.frames;
+    }
+    constexpr std::uint64_t kMostFrames = std::numeric_limits<std::int32_t>::max();
+    const auto declared = static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(first.plan.frames, total), kMostFrames));
+    const auto stream = total <= kMostFrames
+                            ? avi::PlanStream(first.plan.nx, first.plan.ny, declared, first.plan.microSecPerFrame)
+                            : std::nullopt;
+    if (!stream) {
+        why = "the joined video of " + std::to_string(total) + " frames of " + Geometry(first.plan) +
+              " is larger than an export can be";
+        return std::nullopt;
+    }
+    return Joining{*stream, static_cast<std::uint32_t>(total), SameFramePlaces(first.plan, *stream, first.frames)};
+}
+
+Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+                     const Joining& joining) {
+    const avi::StreamPlan& stream = joining.stream;
+    const std::uint64_t framesEnd = FramesEnd(stream, first.frames);
+    // First the close's tail goes, then its counts: FIRST is then an export
+    // of the joined stream that has its own frames and goes on.
+    bool written = (first.file->Size() <= framesEnd || target.Truncate(framesEnd)) &&
+                   ReopenCounts(*first.file, target, stream, first.frames);
+    std::string unread;
+    Copy copy = Copy::WriteFailed;
+    if (written) {
+        CAppendSink sink(target, framesEnd);
+        copy = CopyFrames(parts, sink, stream, first.frames, unread);
+        written = copy == Copy::Done && Close(*first.file, target, joining.total);
+    }
+    if (written) return {true, true, {}};
+
+    // Put FIRST back: its frames alone, closed again, are the bytes it had.
+    const bool restored = target.Truncate(framesEnd) && Close(*first.file, target, first.frames);
+    const std::string failure = copy == Copy::ReadFailed ? unread : first.name + kCannotWrite;
+    if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
+    return {false, true,
+            failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
+}
+
+Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
+                   const Joining& joining, const std::string& outName) {
+    CAppendSink sink(target, 0);
+    avi::WriteHeader(sink, joining.stream);
+    std::string unread;
+    const Copy copy = CopyFrames(inputs, sink, joining.stream, 0, unread);
+    if (copy == Copy::ReadFailed) return {false, true, unread};
+    if (copy == Copy::Done && Close(out, target, joining.total)) return {true, true, {}};
+    return {false, true, outName + kCannotWrite};
+}
+
+namespace {
+
+constexpr const char* kBeingWritten =
+    " is still being written by a running export: join it once that export has ended";
+
+// An input file open for reading, and what it was found to be.
+struct OpenedInput {
+    CFileReader reader;
+    std::optional<Input> input;
+};
+
+std::unique_ptr<OpenedInput> OpenReader(const std::string& name, std::string& why) {
+    auto opened = std::make_unique<OpenedInput>();
+    std::string reason;
+    if (opened->reader.Open(name, reason)) return opened;
+    why = Named(name, reason);
+    return nullptr;
+}
+
+// Whether `opened` is a finished export; `held` says that this process holds it.
+bool Examined(OpenedInput& opened, const std::string& name, bool held, std::string& why) {
+    if (!held && io::HeldByAnother(name.c_str())) return why = name + kBeingWritten, false;
+    opened.input = Finished(opened.reader, name, why);
+    return opened.input.has_value();
+}
+
+std::string CannotHold(const std::string& name, io::HoldOutcome outcome, bool inPlace) {
+    const std::string what = inPlace ? name : "cannot write " + name;
+    switch (outcome) {
+        case io::HoldOutcome::Busy: return name + kBeingWritten;
+        case io::HoldOutcome::Denied:
+            return inPlace ? name + " is read-only: make it writable, or give -o OUT for a new file"
+                           : what + ": permission denied";
+        case io::HoldOutcome::Missing: return what + ": no such folder";
+        default: return inPlace ? name + " cannot be opened for writing" : what;
+    }
+}
+
+Outcome Failed(std::string message) { return {false, std::move(message), std::nullopt}; }
+
+}  // namespace
+
+Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
+                  const std::optional<std::string>& output) {
+    std::string why;
+    std::vector<std::unique_ptr<OpenedInput>> opened;
+    for (std::size_t k = 0; k <= parts.size(); ++k) {
+        opened.push_back(OpenReader(k == 0 ? first : parts[k - 1], why));
+        if (!opened.back()) return Failed(why);
+    }
+    // In place, FIRST is held before it is examined: a running export is
+    // never taken for a finished one.
+    std::unique_ptr<COutputFile> inPlace;
+    io::HoldOutcome hold = io::HoldOutcome::Failed;
+    if (!output && !(inPlace = COutputFile::OpenForUpdate(first.c_str(), &hold)))
+        return Failed(CannotHold(first, hold, true));
+    for (std::size_t k = 0; k < opened.size(); ++k)
+        if (!Examined(*opened[k], k == 0 ? first : parts[k - 1], k == 0 && inPlace, why)) return Failed(why);
+
+    const Input& head = *opened.front()->input;
+    std::vector<Input> rest;
+    for (std::size_t k = 1; k < opened.size(); ++k) rest.push_back(*opened[k]->input);
+    const std::optional<Joining> joining = Plan(head, rest, why);
+    if (!joining) return Failed(why);
+
+    if (inPlace) {
+        if (!joining->inPlace)
+            return Failed("the joined video of " + std::to_string(joining->total) +
+                          " frames needs a larger header than " + first +
+                          " has: give -o OUT to write it to a new file; nothing changed");
+        const Result result = AppendInPlace(head, *inPlace, rest, *joining);
+        const bool closed = inPlace->Close();
+        if (!result.ok) return Failed(result.message);
+        if (!closed) return Failed(first + kCannotWrite);
+        return {true, {}, joining};
+    }
+
+    std::unique_ptr<COutputFile> target = COutputFile::Open(output->c_str(), &hold);
+    if (!target) return Failed(CannotHold(*output, hold, false));
+    CFileReader out;
+    std::string reason;
+    Result result{false, true, "cannot read back " + *output};
+    if (out.Open(*output, reason)) {
+        std::vector<Input> inputs{head};
+        inputs.insert(inputs.end(), rest.begin(), rest.end());
+        result = WriteJoined(inputs, out, *target, *joining, *output);
+    }
+    const bool closed = target->Close();
+    if (result.ok && closed) return {true, {}, joining};
+    // What is there is not the joined video: it goes, rather than be taken for it.
+    std::error_code ignored;
+    std::filesystem::remove(io::NativePath(*output), ignored);
+    return Failed((result.ok ? *output + kCannotWrite : result.message) + "; nothing was kept");
+}
+
+}  // namespace join

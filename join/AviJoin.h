@@ -1,0 +1,78 @@
+// Joining finished exports of the module into one: the frames of the first,
+// then those of each part, in order. Every frame of these files has the same
+// size and the layout is planned from the declared count, so the result is
+// byte for byte the module's own export of all those frames: a stream opened
+// with the first file's size and rate, declared for as many frames as the
+// first was or for the total if that is more, and closed after the last.
+//
+// The writer's layout code writes everything around the frames, as in the
+// repair, and the repair's own close finishes the joined file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/AviFile.h"
+#include "io/FileReader.h"
+#include "io/PatchTarget.h"
+
+namespace join {
+
+// One finished export: its bytes, its name for reports, and the stream plan
+// and frame count under which its bytes are the module's export.
+struct Input {
+    CByteSource* file = nullptr;  // borrowed
+    std::string name;
+    avi::StreamPlan plan;
+    std::uint32_t frames = 0;
+};
+
+// Reads `file` as an input; none, with one line naming it, for a file that
+// is not a finished export of this module.
+std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why);
+
+// The joined stream.
+struct Joining {
+    avi::StreamPlan stream;
+    std::uint32_t total = 0;  // frames of all inputs
+    bool inPlace = false;     // the first input's frames stay where they are in it
+};
+
+// The joined stream of `first` and `parts`, or none, with one line, when
+// they cannot be one stream (another size or rate, too many frames).
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why);
+
+struct Result {
+    bool ok = false;
+    bool changed = false;  // something was written
+    std::string message;   // when not ok: one line
+};
+
+// Appends the parts' frames to `first` (which `target` writes) and finishes
+// it; `joining.inPlace` must hold. Stopped at any write, it leaves a file that
+// the repair finishes with every frame `first` had and none broken; a write
+// that fails (a full disk) puts `first` back as it was where it can.
+Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+                     const Joining& joining);
+
+// Writes the joined video into `out`, an empty file that `target` writes
+// and `out` reads back. Stopped anywhere, it is an export cut short.
+Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
+                   const Joining& joining, const std::string& outName);
+
+// What a join of files did.
+struct Outcome {
+    bool ok = false;
+    std::string message;              // one line naming the file, when not ok
+    std::optional<Joining> joining;   // when ok
+};
+
+// Joins files: the parts appended to `first` in place, or, with `output`,
+// the joined video written there (created, or emptied). The file written is
+// held as its one writer meanwhile, as an export holds its file.
+Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
+                  const std::optional<std::string>& output);
+
+}  // namespace join
