@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "io/FileHold.h"
@@ -68,10 +69,13 @@ bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined,
     return was.End() == will.End();
 }
 
-std::string Geometry(const avi::StreamPlan& plan) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%g", 1e6 / plan.microSecPerFrame);
-    return std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate + " fps";
+// "640x480 at 25 fps"; with the frame's duration too where the rates would
+// read the same.
+std::string Geometry(const avi::StreamPlan& plan, bool exact = false) {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.4g fps", 1e6 / plan.microSecPerFrame);
+    std::string text = std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate;
+    return exact ? text + " (" + std::to_string(plan.microSecPerFrame) + " microseconds a frame)" : text;
 }
 
 // A reason after a file's name: "x.avi is a directory", "x.avi: no such file".
@@ -85,62 +89,64 @@ std::string Named(const std::string& name, const std::string& reason) {
 
 // --- Taking back a close -----------------------------------------------------------------
 
-// Records the offset of every byte written, in the order written.
+// Records where each field is written, in the order written.
 class COrderSink final : public CByteSink {
 public:
     void Write(const void*, std::size_t size) override {
-        for (std::size_t k = 0; k < size; ++k) m_order.push_back(m_at + k);
+        m_fields.emplace_back(m_at, size);
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    const std::vector<std::uint64_t>& Order() const { return m_order; }
+    const std::vector<std::pair<std::uint64_t, std::size_t>>& Fields() const { return m_fields; }
 
 private:
     std::uint64_t m_at = 0;
-    std::vector<std::uint64_t> m_order;
+    std::vector<std::pair<std::uint64_t, std::size_t>> m_fields;  // offset, size
 };
 
-// Keeps the bytes written at chosen offsets (sorted).
+// Keeps the bytes written in chosen ranges.
 class CCaptureSink final : public CByteSink {
 public:
-    explicit CCaptureSink(std::vector<std::uint64_t> offsets)
-        : m_offsets(std::move(offsets)), m_bytes(m_offsets.size()) {}
+    explicit CCaptureSink(const std::vector<std::pair<std::uint64_t, std::size_t>>& ranges) {
+        for (const auto& [offset, size] : ranges)
+            for (std::size_t k = 0; k < size; ++k) m_bytes.emplace(offset + k, 0);
+    }
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        auto it = std::lower_bound(m_offsets.begin(), m_offsets.end(), m_at);
-        for (; it != m_offsets.end() && *it < m_at + size; ++it)
-            m_bytes[static_cast<std::size_t>(it - m_offsets.begin())] = bytes[*it - m_at];
+        for (auto it = m_bytes.lower_bound(m_at); it != m_bytes.end() && it->first < m_at + size; ++it)
+            it->second = bytes[it->first - m_at];
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     void Skip(std::uint64_t size) { m_at += size; }
-    unsigned char At(std::uint64_t offset) const {
-        return m_bytes[static_cast<std::size_t>(std::lower_bound(m_offsets.begin(), m_offsets.end(), offset) -
-                                                m_offsets.begin())];
+    // The `size` bytes kept from `offset` on.
+    std::vector<unsigned char> At(std::uint64_t offset, std::size_t size) const {
+        std::vector<unsigned char> bytes;
+        for (std::size_t k = 0; k < size; ++k) bytes.push_back(m_bytes.at(offset + k));
+        return bytes;
     }
 
 private:
     std::uint64_t m_at = 0;
-    std::vector<std::uint64_t> m_offsets;
-    std::vector<unsigned char> m_bytes;
+    std::map<std::uint64_t, unsigned char> m_bytes;
 };
 
 // Sets the counts of a file closed after `frames` frames back to what
 // `stream` opened them with, so that frames can follow as in an export that
-// was never closed. Byte by byte, in the reverse of the close's order: a
-// join stopped anywhere here leaves what a close stopped part-way leaves,
-// which the repair finishes.
+// was never closed: the close taken back, each 32-bit word in a write of its
+// own, in the reverse of the close's order. Stopped anywhere, it leaves
+// what a close stopped part-way leaves, which the repair finishes.
 bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames) {
     COrderSink close;
     avi::RewriteCounts(close, stream, frames);
-    std::vector<std::uint64_t> places = close.Order();
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<std::pair<std::uint64_t, std::size_t>> words;
+    for (const auto& [offset, size] : close.Fields())
+        for (std::size_t k = 0; k < size; k += 4) words.emplace_back(offset + k, std::min<std::size_t>(4, size - k));
 
     // The counts as the export wrote them before its close: its header and
     // the heads of the RIFFs its frames began.
-    CCaptureSink opened(places);
+    CCaptureSink opened(words);
     avi::WriteHeader(opened, stream);
     for (std::uint32_t k = 0; k < frames; ++k) {
         if (k > 0) avi::EndFrame(opened, stream, k - 1);
@@ -149,17 +155,16 @@ bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan
         opened.Skip(stream.layout.frameSize);
     }
 
-    std::vector<unsigned char> now(places.size());
-    for (std::size_t k = 0; k < places.size(); ++k)
-        if (!file.Read(places[k], &now[k], 1)) return false;
-    std::vector<bool> done(places.size());
-    const std::vector<std::uint64_t>& order = close.Order();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const auto k = static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), *it) - places.begin());
-        if (done[k]) continue;
-        done[k] = true;
-        const unsigned char byte = opened.At(*it);
-        if (now[k] != byte && !target.WriteAt(*it, &byte, 1)) return false;
+    // Read in full before the first write.
+    std::vector<std::vector<unsigned char>> now;
+    for (const auto& [offset, size] : words) {
+        now.emplace_back(size);
+        if (!file.Read(offset, now.back().data(), size)) return false;
+    }
+    for (std::size_t k = words.size(); k-- > 0;) {
+        const auto& [offset, size] = words[k];
+        const std::vector<unsigned char> word = opened.At(offset, size);
+        if (word != now[k] && !target.WriteAt(offset, word.data(), size)) return false;
     }
     return true;
 }
@@ -276,7 +281,8 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
     for (const Input& part : parts) {
         const avi::StreamPlan& p = part.plan;
         if (p.nx != first.plan.nx || p.ny != first.plan.ny || p.microSecPerFrame != first.plan.microSecPerFrame) {
-            why = part.name + " is " + Geometry(p) + ", " + first.name + " is " + Geometry(first.plan) +
+            const bool exact = Geometry(p) == Geometry(first.plan);
+            why = part.name + " is " + Geometry(p, exact) + ", " + first.name + " is " + Geometry(first.plan, exact) +
                   ": only videos of one size and rate join";
             return std::nullopt;
         }

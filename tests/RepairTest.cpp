@@ -19,6 +19,7 @@
 #include "repair/AviRepair.h"
 #include "support/Frames.h"
 #include "support/MemoryFile.h"
+#include "support/Pieces.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
 
@@ -26,37 +27,6 @@ static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
               "this test needs the writer built with its small test limits");
 
 namespace {
-
-// One chunk, list or RIFF of a file: its code and where its head starts.
-struct Piece {
-    std::string id;
-    std::uint64_t offset;
-    std::uint64_t size;  // of its body
-    std::uint64_t End() const { return offset + 8 + size; }
-};
-
-// Every piece of a RIFF file, in file order, lists and RIFFs before what they hold.
-std::vector<Piece> Pieces(const Bytes& f) {
-    std::vector<Piece> pieces;
-    std::function<void(std::uint64_t, std::uint64_t)> walk = [&](std::uint64_t at, std::uint64_t end) {
-        while (at + 8 <= end) {
-            const Piece piece{FourCC(f, at), at, Le32(f, at + 4)};
-            pieces.push_back(piece);
-            if (piece.id == "RIFF" || piece.id == "LIST") walk(at + 12, std::min<std::uint64_t>(piece.End(), end));
-            at = piece.End() + (piece.size & 1);
-        }
-    };
-    walk(0, f.size());
-    return pieces;
-}
-
-std::vector<Piece> Only(const std::vector<Piece>& pieces, std::initializer_list<const char*> ids) {
-    std::vector<Piece> chosen;
-    for (const Piece& p : pieces)
-        for (const char* id : ids)
-            if (p.id == id) chosen.push_back(p);
-    return chosen;
-}
 
 enum class Kind { Avi10, OpenDml };
 

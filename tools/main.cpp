@@ -293,7 +293,7 @@ int RunJoin(Common common, const std::vector<std::string>& files, const std::str
     if (!outcome.ok) return Fail(outcome.message);
     const avi::StreamPlan& stream = outcome.joining->stream;
     if (!common.quiet)
-        std::fprintf(stderr, "%s %s: %s of %dx%d at %g fps, from %zu files\n", into ? "wrote" : "joined",
+        std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
                      into ? into->c_str() : first.c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
     return 0;
