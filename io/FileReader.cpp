@@ -57,6 +57,14 @@ bool CFileReader::Reload() {
 bool CFileReader::Read(std::uint64_t offset, void* out, std::size_t size) {
     if (!InRange(m_size, offset, size)) return false;
     auto* to = static_cast<unsigned char*>(out);
+    // A read as large as the window ever grows (a frame's pixels, copied)
+    // goes straight to the caller, not through the window.
+    const bool inWindow = offset >= m_windowStart && offset < m_windowStart + m_window.size();
+    if (size >= kMostReadAhead && !inWindow) {
+        const std::size_t got = SeekFile(m_pFile, offset) ? std::fread(to, 1, size, m_pFile) : 0;
+        m_bytesRead += got;
+        return got == size;
+    }
     while (size > 0) {
         if (offset < m_windowStart || offset >= m_windowStart + m_window.size()) {
             if (!Fill(offset, size)) return false;

@@ -21,9 +21,17 @@ std::unique_ptr<COutputFile> COutputFile::OpenHeld(const char* path, io::HoldMod
     const io::HeldStream held = io::OpenHeld(path, mode);
     why = held.outcome;
     if (!held.file) return nullptr;
-    // Without memory for the large buffer the file keeps stdio's own.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
-    if (buffer) std::setvbuf(held.file, buffer.get(), _IOFBF, kBufferSize);
+    // A file changed in place takes large writes of its own and no buffer:
+    // a buffered stream open for reading too may fill its buffer from the
+    // file at each seek. Without memory for the large buffer a new file
+    // keeps stdio's own.
+    std::unique_ptr<char[]> buffer;
+    if (mode == io::HoldMode::Update) {
+        std::setvbuf(held.file, nullptr, _IONBF, 0);
+    } else {
+        buffer.reset(new (std::nothrow) char[kBufferSize]);
+        if (buffer) std::setvbuf(held.file, buffer.get(), _IOFBF, kBufferSize);
+    }
     auto* output = new (std::nothrow) COutputFile(held.file, std::move(buffer));
     if (!output) {
         std::fclose(held.file);

@@ -22,7 +22,8 @@ public:
     // Creates `path`, or empties it once it is held ("wb"); null when it
     // cannot, with the reason in `outcome`. A new file's name is synced.
     static std::unique_ptr<COutputFile> Open(const char* path, io::HoldOutcome* outcome = nullptr);
-    // Opens an existing file, held, to write over parts of it ("r+b").
+    // Opens an existing file, held, to write over parts of it ("r+b"),
+    // unbuffered: each write goes to the system as it is made.
     static std::unique_ptr<COutputFile> OpenForUpdate(const char* path, io::HoldOutcome* outcome = nullptr);
 
     ~COutputFile();  // closes a file still open, flushing what was written; ends the hold
