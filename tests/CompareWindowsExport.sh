@@ -50,3 +50,20 @@ for case in "64x48 12" "37x23 9" "320x240 50"; do
   cmp windows-demo.avi native-demo.avi
 done
 echo "the same fly-over from both builds at 64x48, 37x23 and 320x240"
+
+# An export continued and one joined from ranges, by the Windows tool: the
+# bytes of the one uninterrupted export. The first file is what a host
+# killed after 5 frames leaves (the export writes forward, frames of 37 x 23
+# from byte 224 on, 2,584 bytes each with their heads), repaired.
+"$native_tool" -q demo -o whole.avi --size 37x23 --frames 12 --jobs 1
+head -c $((224 + 5 * 2584 + 1000)) whole.avi >video.avi
+WINEDEBUG=-all wine "$windows_tool" -q repair video.avi
+WINEDEBUG=-all wine "$windows_tool" -q demo -o rest.avi --size 37x23 --frames 12 --first 5 --jobs 1
+WINEDEBUG=-all wine "$windows_tool" -q join video.avi rest.avi
+cmp video.avi whole.avi
+for k in 0 1 2; do
+  WINEDEBUG=-all wine "$windows_tool" -q demo -o "range$k.avi" --size 37x23 --frames 12 --first $((k * 4)) --count 4 --jobs 1
+done
+WINEDEBUG=-all wine "$windows_tool" -q join -o joined.avi range0.avi range1.avi range2.avi
+cmp joined.avi whole.avi
+echo "a continued export and one joined from ranges: the uninterrupted export's bytes"
