@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "io/FileHold.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
@@ -28,6 +32,13 @@ std::string ShellQuoted(const std::string& text) {
     return "'" + text + "'";
 #endif
 }
+
+// The tool's reason for an output that another writer holds.
+#if defined(_WIN32)
+constexpr const char* kToolHeldText = "it is used by another program (a running export, or one that has it open)";
+#else
+constexpr const char* kToolHeldText = "it is still being written by a running export";
+#endif
 
 // Runs `command` through the shell; its exit status.
 int Shell(const std::string& command) {
@@ -121,8 +132,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     const Bytes output = ReadFile(said);
     std::string line(output.begin(), output.end());
     std::erase(line, '\r');  // Windows' standard error is text
-    EXPECT_EQ(line,
-              "mireltio-avi: error: cannot write " + file + ": it is still being written by a running export\n");
+    EXPECT_EQ(line, "mireltio-avi: error: cannot write " + file + ": " + kToolHeldText + "\n");
 #endif
     EXPECT_TRUE(ReadFile(file) == before) << "the running export's file was touched";
 
@@ -147,3 +157,26 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
     EXPECT_EQ(again.outcome, io::HoldOutcome::Held);
     if (again.file) std::fclose(again.file);
 }
+
+#if defined(_WIN32) && defined(MIRELTIO_TOOL_PATH)
+// A program that has the file open without sharing it for writing (a player,
+// say; here this process) is named as such, and the file is left alone.
+TEST_F(HoldTest, AFileAnotherProgramHasOpenIsNamedSo) {
+    const Bytes before = Export(kWidth, kHeight, 2);
+    const HANDLE player = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(player, INVALID_HANDLE_VALUE);
+    const std::string said = dir.File("tool.txt");
+    const int status = Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+                             " -q demo -o " + ShellQuoted(path) + " --size 8x8 --frames 2 --jobs 1 > " +
+                             ShellQuoted(said) + " 2>&1");
+    CloseHandle(player);
+    EXPECT_EQ(status, 1);
+    const Bytes output = ReadFile(said);
+    std::string line(output.begin(), output.end());
+    std::erase(line, '\r');
+    // Found when the module cannot open it: its report, then the tool's line.
+    EXPECT_TRUE(line.starts_with("Mireltio_AVI: CMireltio_AVIApp::OpenStream error:\n")) << line;
+    EXPECT_TRUE(line.ends_with("\nmireltio-avi: error: cannot write " + path + ": " + kToolHeldText + "\n")) << line;
+    EXPECT_TRUE(ReadFile(path) == before);
+}
+#endif

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include "support/Files.h"
 #include "support/Readers.h"
 #include "support/Sanitizers.h"
@@ -596,4 +598,52 @@ TEST_F(ToolTest, WritesOverAnExistingFileOnlyWhenItIsAVideoOfTheModuleOrWhenAske
     EXPECT_EQ(Probe(notes)["nb_read_frames"], "3");
     WriteFile(video, {});
     EXPECT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 1").status, 0);
+}
+
+// A read-only folder and a read-only file, met by a user who may not write
+// them (the tool runs as "nobody" when the tests run as root, who may write
+// anything): one line naming the file and the reason, nothing written.
+TEST_F(ToolTest, ReadOnlyFilesAndFoldersAreNamedAndLeftAlone) {
+    namespace fs = std::filesystem;
+    // The tool and module where that user can reach them.
+    const std::string tool = dir.File("mireltio-avi"), module = dir.File("Mireltio_AVI.so");
+    fs::copy_file(MIRELTIO_TOOL_PATH, tool);
+    fs::copy_file(MIRELTIO_MODULE_FILE, module);
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    auto run = [&](const std::string& args) {
+        return RunCommand(as + Quoted(tool) + " --module " + Quoted(module) + " -q " + args + " 2>&1");
+    };
+    const std::string folder = dir.File("read-only"), file = dir.File("read-only.avi"), cut = dir.File("cut.avi");
+    fs::create_directory(folder);
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(file) + " --size 8x8 --frames 3").status, 0);
+    Bytes cutShort = ReadFile(file);
+    cutShort.resize(cutShort.size() - 20);
+    WriteFile(cut, cutShort);
+    for (const std::string& path : {file, cut}) fs::permissions(path, fs::perms(0444));
+    fs::permissions(folder, fs::perms(0555));
+    const Bytes before = ReadFile(file);
+
+    struct Row {
+        std::string args, line;
+    };
+    const Row rows[] = {
+        {"demo -o " + Quoted(folder + "/a.avi") + " --size 8x8 --frames 1",
+         "mireltio-avi: error: cannot write " + folder + "/a.avi: Permission denied\n"},
+        {"demo -o " + Quoted(file) + " --size 8x8 --frames 1",
+         "mireltio-avi: error: cannot write " + file + ": Permission denied\n"},
+        {"repair " + Quoted(cut), "mireltio-avi: error: " + cut + " is read-only: make it writable, then repair it\n"},
+        {"join " + Quoted(file) + " " + Quoted(file + "-part"),
+         "mireltio-avi: error: " + file + " is read-only: make it writable, or give -o OUT for a new file\n"},
+    };
+    fs::copy_file(file, file + "-part");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const CommandResult result = run(row.args);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(result.output.ends_with(row.line)) << result.output;
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_TRUE(ReadFile(file) == before);
+        EXPECT_TRUE(ReadFile(cut) == cutShort);
+    }
+    fs::permissions(folder, fs::perms(0755));  // for the folder's removal
 }

@@ -70,6 +70,11 @@ std::string ScriptSession::WhyNotWritable(const std::string& path) {
     std::error_code ignored;
     const std::filesystem::path native = io::NativePath(path);
     const bool existed = std::filesystem::exists(native, ignored);
+    if (existed) {
+        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
+        if (held.file) std::fclose(held.file);
+        if (held.outcome == io::HoldOutcome::Busy) return kOutputHeld;
+    }
     errno = 0;
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), existed ? "r+b" : "ab");
     if (file) {

@@ -153,10 +153,10 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     return {};
 }
 
-// Why the output cannot be written now: a running export holds it.
+// Why the output cannot be written now: another writer holds it.
 std::string OutputBusy(const Common& common) {
     if (!io::HeldByAnother(common.output.c_str())) return {};
-    return "cannot write " + common.output + ": it is still being written by a running export";
+    return "cannot write " + common.output + ": " + tool::kOutputHeld;
 }
 
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
