@@ -67,3 +67,18 @@ done
 WINEDEBUG=-all wine "$windows_tool" -q join -o joined.avi range0.avi range1.avi range2.avi
 cmp joined.avi whole.avi
 echo "a continued export and one joined from ranges: the uninterrupted export's bytes"
+
+# 20,000 frames through one list, far past every command-line limit (cmd's
+# 8,191 characters, CreateProcess's 32,767): the same bytes as the native tool.
+mkdir many
+(cd many && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=4x4:rate=25 -frames:v 20000 f%05d.ppm)
+(cd many && ls | grep "\.ppm$" | awk '{ printf "%s\r\n", $0 }') >many/list.txt
+WINEDEBUG=-all wine "$windows_tool" -q encode -o many-windows.avi @many/list.txt
+"$native_tool" -q encode -o many-native.avi @many/list.txt
+cmp many-windows.avi many-native.avi
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 many-windows.avi)
+[ "$frames" = 20000 ] || { echo "ffprobe counts $frames frames"; exit 1; }
+ffmpeg -nostdin -v error -i many-windows.avi -f rawvideo -pix_fmt rgb24 many-decoded.rgb
+ffmpeg -nostdin -v error -i many/f%05d.ppm -f rawvideo -pix_fmt rgb24 many-expected.rgb
+cmp many-decoded.rgb many-expected.rgb
+echo "20,000 frames through a list: the same bytes from both builds, decoded as the images"
