@@ -2,17 +2,22 @@
 # The Windows tool takes any file name: run from a folder named "山 tools"
 # with its module beside it, it writes 山.avi, encodes café*.png into
 # "Ölberg flyover.avi" (the same bytes as the native tool's), and probes and
-# repairs files of such names. Its manifest makes UTF-8 the process's code
-# page, which the module's narrow file functions then take as they are.
-#   CheckWindowsNames.sh WINDOWS_TOOL NATIVE_TOOL
+# repairs files of such names, takes them from a list and joins them. Its
+# manifest makes UTF-8 the process's code page, which the module's narrow
+# file functions then take as they are. With "ansi", WINDOWS_TOOL is a build
+# whose manifest does not (as Windows before 10 1903 ignores it): the code
+# page is then 1252, and names outside it reach the module as short names.
+#   CheckWindowsNames.sh WINDOWS_TOOL NATIVE_TOOL [ansi]
 set -eu
 windows_tool=$1
 native_tool=$2
+mode=${3:-utf8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir "山 tools" frames
-cp "$windows_tool" "$(dirname "$windows_tool")/Mireltio_AVI.dll" "山 tools/"
+cp "$windows_tool" "山 tools/mireltio-avi.exe"
+cp "$(dirname "$windows_tool")/Mireltio_AVI.dll" "山 tools/"
 tool="山 tools/mireltio-avi.exe"
 export WINEDEBUG=-all
 
@@ -24,16 +29,28 @@ wine "$tool" -q encode -o "Ölberg flyover.avi" "frames/café*.png"
 "$native_tool" -q encode -o native.avi frames/café1.png frames/café2.png frames/café3.png
 cmp "Ölberg flyover.avi" native.avi
 
+# A list in UTF-8 names them too, whatever the code page.
+printf 'frames/café1.png\r\nframes/café2.png\r\nframes/café3.png\r\n' >"列表.txt"
+wine "$tool" -q encode -o "山 list.avi" "@列表.txt"
+cmp "山 list.avi" native.avi
+# Joined: ranges of the fly-over into 山 whole.avi.
+wine "$tool" -q demo -o "山 a.avi" --size 16x8 --frames 3 --count 1 --jobs 1
+wine "$tool" -q demo -o "山 b.avi" --size 16x8 --frames 3 --first 1 --jobs 1
+wine "$tool" -q join -o "山 whole.avi" "山 a.avi" "山 b.avi"
+cmp "山 whole.avi" 山.avi
+wine "$tool" -q join "山 a.avi" "山 b.avi"
+cmp "山 a.avi" 山.avi
+
 head -c 300 山.avi >"山 cut.avi"
 wine "$tool" repair "山 cut.avi" 2>&1 | tr -d '\r' | grep -q "repaired: 0 whole frames kept"
 wine "$tool" probe "山 cut.avi" | tr -d '\r' | grep -q "structure:  consistent"
 # A module that cannot be loaded is named in Windows' separators, with the
 # system's reason in words.
 mkdir alone
-cp "$windows_tool" alone/
+cp "$windows_tool" alone/mireltio-avi.exe
 printf 'not a module' >alone/not-a-module.dll
 for module in "" "--module alone\\not-a-module.dll"; do
   said=$(wine alone/mireltio-avi.exe $module -q demo -o alone.avi --frames 1 2>&1 | tr -d '\r' || true)
   printf '%s\n' "$said" | grep -q 'cannot load .*alone\\[A-Za-z_.-]*dll: [A-Z][a-z]' || { echo "module load error: $said"; exit 1; }
 done
-echo "any name: 山.avi, café*.png into Ölberg flyover.avi, a tool in 山 tools; load errors in words"
+echo "any name ($mode): 山.avi, café*.png into Ölberg flyover.avi, a list, joins, a tool in 山 tools; load errors in words"

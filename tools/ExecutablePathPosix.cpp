@@ -15,4 +15,6 @@ std::string ExecutableDirectory() {
 
 std::string ModuleBesideExecutable() { return ExecutableDirectory() + "/" + kModuleFileName; }
 
+std::vector<std::string> CommandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace tool

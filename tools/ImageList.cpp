@@ -77,8 +77,8 @@ bool ReadList(const std::string& list, std::vector<std::string>& images, std::st
         first = false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        const fs::path path = io::NativePath(line);
-        images.push_back(path.is_relative() && !folder.empty() ? io::NarrowPath(folder / path) : line);
+        const fs::path path = io::Utf8Path(line);
+        images.push_back(io::NarrowPath(path.is_relative() && !folder.empty() ? folder / path : path));
     }
     if (images.size() == before) return error = "the list " + list + " names no image", false;
     return true;

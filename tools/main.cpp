@@ -384,7 +384,11 @@ int main(int argc, char** argv) {
     // What memory cannot hold ends the run with one line, never an abort; an
     // export under way has already been closed by then.
     try {
-        return Run(argc, argv);
+        std::vector<std::string> arguments = tool::CommandLine(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     } catch (const std::exception& e) {
