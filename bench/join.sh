@@ -70,3 +70,22 @@ row() {  # CASE NAME BYTES
 }
 row resume "resume: $((frames - head)) frames in place" "$(stat -c %s rest.avi)"
 row ranges "ranges: 4 × $quarter frames into -o OUT" "$(du -cb part?.avi | tail -1 | cut -f1)"
+
+# A first file whose header reserves room for a million RIFFs (a stream of
+# 420 x 420 declared for 2^31 - 1 frames, closed after 3): in place, the
+# join sets every reserved entry of its super index back one word a write.
+rm -f part?.avi rest.avi first.avi video.avi out.avi whole.avi
+"$repo/build/bench/bench/read_bench" unfinished 420 420 2147483647 3 huge.avi
+"$tool" -q repair huge.avi
+"$tool" -q demo --size 420x420 --frames 6 --first 3 -o huge-rest.avi
+cp huge.avi huge-copy.avi
+/usr/bin/time -f "%e %M" -o time "$tool" -q join huge.avi huge-rest.avi
+read -r s kib <time
+"$tool" -q join -o huge-out.avi huge-copy.avi huge-rest.avi
+cmp -s huge.avi huge-out.avi || { echo "the join in place is not the join into a new file" >&2; exit 1; }
+echo
+echo "## join in place of a first file whose header reserves a million RIFFs"
+echo
+echo "| file | seconds | peak RSS (KiB) |"
+echo "|---|---|---|"
+echo "| 420 × 420 declared 2^31 − 1, 3 frames, $(stat -c %s huge-copy.avi) bytes, + 3 frames | $s | $kib |"

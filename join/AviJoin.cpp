@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <memory>
 
 #include "io/FileHold.h"
@@ -89,82 +88,96 @@ std::string Named(const std::string& name, const std::string& reason) {
 
 // --- Taking back a close -----------------------------------------------------------------
 
-// Records where each field is written, in the order written.
-class COrderSink final : public CByteSink {
+// A run of bytes that the close writes: fields that follow one another.
+struct Run {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t End() const { return offset + size; }
+};
+
+// Where the close writes, in its order, neighbouring fields in one run.
+class CCloseOrder final : public CByteSink {
 public:
     void Write(const void*, std::size_t size) override {
-        m_fields.emplace_back(m_at, size);
+        if (!m_runs.empty() && m_runs.back().End() == m_at) m_runs.back().size += size;
+        else m_runs.push_back({m_at, size});
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    const std::vector<std::pair<std::uint64_t, std::size_t>>& Fields() const { return m_fields; }
+    const std::vector<Run>& Runs() const { return m_runs; }
 
 private:
     std::uint64_t m_at = 0;
-    std::vector<std::pair<std::uint64_t, std::size_t>> m_fields;  // offset, size
+    std::vector<Run> m_runs;
 };
 
-// Keeps the bytes written in chosen ranges.
+// Keeps what is written in one range of the file; the export writes
+// forward, so that the range is complete once the writes have passed it.
 class CCaptureSink final : public CByteSink {
 public:
-    explicit CCaptureSink(const std::vector<std::pair<std::uint64_t, std::size_t>>& ranges) {
-        for (const auto& [offset, size] : ranges)
-            for (std::size_t k = 0; k < size; ++k) m_bytes.emplace(offset + k, 0);
-    }
+    explicit CCaptureSink(Run range) : m_range(range), m_bytes(static_cast<std::size_t>(range.size)) {}
 
     void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (auto it = m_bytes.lower_bound(m_at); it != m_bytes.end() && it->first < m_at + size; ++it)
-            it->second = bytes[it->first - m_at];
+        const std::uint64_t from = std::max(m_at, m_range.offset), to = std::min(m_at + size, m_range.End());
+        if (from < to)
+            std::copy_n(static_cast<const unsigned char*>(data) + (from - m_at), static_cast<std::size_t>(to - from),
+                        m_bytes.begin() + static_cast<std::ptrdiff_t>(from - m_range.offset));
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     void Skip(std::uint64_t size) { m_at += size; }
-    // The `size` bytes kept from `offset` on.
-    std::vector<unsigned char> At(std::uint64_t offset, std::size_t size) const {
-        std::vector<unsigned char> bytes;
-        for (std::size_t k = 0; k < size; ++k) bytes.push_back(m_bytes.at(offset + k));
-        return bytes;
-    }
+    bool Passed() const { return m_at >= m_range.End(); }
+    const std::vector<unsigned char>& Bytes() const { return m_bytes; }
 
 private:
+    Run m_range;
     std::uint64_t m_at = 0;
-    std::map<std::uint64_t, unsigned char> m_bytes;
+    std::vector<unsigned char> m_bytes;
 };
 
-// Sets the counts of a file closed after `frames` frames back to what
-// `stream` opened them with, so that frames can follow as in an export that
-// was never closed: the close taken back, each 32-bit word in a write of its
-// own, in the reverse of the close's order. Stopped anywhere, it leaves
-// what a close stopped part-way leaves, which the repair finishes.
-bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames) {
-    COrderSink close;
-    avi::RewriteCounts(close, stream, frames);
-    std::vector<std::pair<std::uint64_t, std::size_t>> words;
-    for (const auto& [offset, size] : close.Fields())
-        for (std::size_t k = 0; k < size; k += 4) words.emplace_back(offset + k, std::min<std::size_t>(4, size - k));
-
-    // The counts as the export wrote them before its close: its header and
-    // the heads of the RIFFs its frames began.
-    CCaptureSink opened(words);
+// What the export of `stream` wrote in `range` before its close, in the
+// header or in the head of a RIFF its first `frames` frames began.
+std::vector<unsigned char> AsOpened(const avi::StreamPlan& stream, std::uint32_t frames, Run range) {
+    CCaptureSink opened(range);
     avi::WriteHeader(opened, stream);
-    for (std::uint32_t k = 0; k < frames; ++k) {
+    for (std::uint32_t k = 0; k < frames && !opened.Passed(); ++k) {
         if (k > 0) avi::EndFrame(opened, stream, k - 1);
         avi::BeginFrame(opened, stream, k);
         avi::WriteChunkHead(opened, static_cast<std::uint32_t>(stream.layout.frameSize));
         opened.Skip(stream.layout.frameSize);
     }
+    return opened.Bytes();
+}
 
-    // Read in full before the first write.
-    std::vector<std::vector<unsigned char>> now;
-    for (const auto& [offset, size] : words) {
-        now.emplace_back(size);
-        if (!file.Read(offset, now.back().data(), size)) return false;
-    }
-    for (std::size_t k = words.size(); k-- > 0;) {
-        const auto& [offset, size] = words[k];
-        const std::vector<unsigned char> word = opened.At(offset, size);
-        if (word != now[k] && !target.WriteAt(offset, word.data(), size)) return false;
+// Sets the counts of a file closed after `frames` frames back to what
+// `stream` opened them with, so that frames can follow as in an export that
+// was never closed: the close taken back, each 32-bit word in a write of its
+// own, in the reverse of the close's order. Stopped anywhere, it leaves
+// what a close stopped part-way leaves, which the repair finishes. A run
+// is taken in pieces, so that a header of many RIFFs is never held whole.
+bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames) {
+    constexpr std::uint64_t kWord = 4;
+    constexpr std::uint64_t kPiece = std::uint64_t{4} << 20;  // bytes of a run taken at once, whole words
+    CCloseOrder close;
+    avi::RewriteCounts(close, stream, frames);
+    const std::vector<Run>& runs = close.Runs();
+    std::vector<unsigned char> now;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        // Pieces from the run's last to its first, each from a word's start.
+        const std::uint64_t pieces = (run->size + kPiece - 1) / kPiece;
+        for (std::uint64_t p = pieces; p-- > 0;) {
+            const Run piece{run->offset + p * kPiece, std::min(kPiece, run->size - p * kPiece)};
+            const std::vector<unsigned char> opened = AsOpened(stream, frames, piece);
+            now.resize(static_cast<std::size_t>(piece.size));
+            if (!file.Read(piece.offset, now.data(), now.size())) return false;
+            for (std::uint64_t w = (piece.size + kWord - 1) / kWord; w-- > 0;) {
+                const auto at = static_cast<std::size_t>(w * kWord);
+                const auto n = static_cast<std::size_t>(std::min(kWord, piece.size - w * kWord));
+                if (!std::equal(opened.begin() + at, opened.begin() + at + n, now.begin() + at) &&
+                    !target.WriteAt(piece.offset + at, opened.data() + at, n))
+                    return false;
+            }
+        }
     }
     return true;
 }
