@@ -270,6 +270,8 @@ bool Close(CByteSource& file, CPatchTarget& target, std::uint32_t frames) {
 }
 
 constexpr const char* kCannotWrite = " cannot be written (is the disk full?)";
+constexpr const char* kBeingWritten =
+    " is still being written by a running export: join it once that export has ended";
 
 }  // namespace
 
@@ -279,10 +281,7 @@ std::optional<Input> Finished(CByteSource& file, const std::string& name, std::s
         case repair::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames};
         case repair::State::CutShort:
             why = name + " is an unfinished export (" + std::to_string(found.wholeFrames) +
-                  " whole frames): repair it first";
-            break;
-        case repair::State::BeingWritten:
-            why = name + " is still being written by a running export: join it once that export has ended";
+                  (found.wholeFrames == 1 ? " whole frame" : " whole frames") + "): repair it first";
             break;
         default: why = Named(name, found.reason); break;
     }
@@ -351,9 +350,6 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
 }
 
 namespace {
-
-constexpr const char* kBeingWritten =
-    " is still being written by a running export: join it once that export has ended";
 
 // An input file open for reading, and what it was found to be.
 struct OpenedInput {

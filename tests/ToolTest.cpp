@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
     for (const char* args : {"--help", "help", "-?", "'/?'", "demo --help", "encode --help", "probe --help",
-                             "repair --help"}) {
+                             "repair --help", "join --help"}) {
         const CommandResult run = Tool(args);
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_NE(run.output.find("Usage: mireltio-avi"), std::string::npos) << args << ": " << run.output;
