@@ -81,7 +81,13 @@ bool COutputFile::Close() {
     return ok;
 }
 
+void COutputFile::Retry() {
+    m_bFailed = false;
+    std::clearerr(m_pFile);
+}
+
 bool COutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    Retry();
     SeekTo(offset);
     Write(data, size);
     Flush();
@@ -89,6 +95,7 @@ bool COutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t si
 }
 
 bool COutputFile::Truncate(std::uint64_t size) {
+    Retry();
     Flush();
     if (!m_bFailed && !io::TruncateFile(m_pFile, size)) m_bFailed = true;
     return !Failed();

@@ -42,12 +42,15 @@ public:
     // Closes the file; false when it or any earlier operation failed.
     bool Close();
 
-    // In-place changes, each flushed to the operating system in its turn.
+    // In-place changes, each flushed to the operating system in its turn and
+    // each tried afresh, whatever failed before it: a change that fails
+    // (a full disk) may be followed by one that frees room or puts back.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
     bool Truncate(std::uint64_t size) override;
 
 private:
     static std::unique_ptr<COutputFile> OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome);
+    void Retry();  // forgets an earlier failure
     COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);
 
     std::FILE* m_pFile;  // owned; null once closed

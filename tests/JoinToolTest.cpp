@@ -313,3 +313,40 @@ TEST_F(JoinTool, AFileBeingExportedIsRefusedUntouched) {
         EXPECT_TRUE(ReadFile(part) == b);
     }
 }
+
+// A disk that fills during the join (a file size limit, as the shell sets
+// it, with the signal it would send ignored): one line, and the first file
+// as it was; into a new file, no file is left.
+TEST_F(JoinTool, AFullDiskLeavesEveryFileAsItWas) {
+    const std::string whole = dir.File("whole.avi"), video = dir.File("video.avi"), rest = dir.File("rest.avi");
+    const std::string out = dir.File("out.avi");
+    Demo(kAvi10, whole);
+    const Bytes uninterrupted = ReadFile(whole);
+    const Piece frame10 = Only(Pieces(uninterrupted), {"00db"})[10];
+    WriteFile(video, Bytes(uninterrupted.begin(), uninterrupted.begin() + static_cast<std::ptrdiff_t>(frame10.offset + 3)));
+    ASSERT_EQ(Tool("-q repair " + Quoted(video)).status, 0);
+    Demo(kAvi10, rest, 10);
+    const Bytes before = ReadFile(video), restBefore = ReadFile(rest);
+    // Room for the first file, not for the joined one (the limit counts 512-byte blocks).
+    const std::size_t blocks = before.size() / 512 + 1;
+    ASSERT_LT(blocks * 512, uninterrupted.size());
+    auto limited = [&](const std::string& args) {
+        return RunCommand("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
+                          Quoted(MIRELTIO_SMALL_LIMITS_TOOL) + " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) +
+                          " " + args + " 2>&1");
+    };
+
+    const CommandResult inPlace = limited("join " + Quoted(video) + " " + Quoted(rest));
+    EXPECT_EQ(inPlace.status, 1) << inPlace.output;
+    EXPECT_EQ(inPlace.output, "mireltio-avi: error: " + video + " cannot be written (is the disk full?): " + video +
+                                  " is as it was\n");
+    EXPECT_TRUE(ReadFile(video) == before);
+
+    const CommandResult into = limited("join -o " + Quoted(out) + " " + Quoted(video) + " " + Quoted(rest));
+    EXPECT_EQ(into.status, 1) << into.output;
+    EXPECT_EQ(into.output,
+              "mireltio-avi: error: " + out + " cannot be written (is the disk full?); nothing was kept\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(ReadFile(video) == before);
+    EXPECT_TRUE(ReadFile(rest) == restBefore);
+}
