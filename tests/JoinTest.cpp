@@ -64,28 +64,26 @@ TEST_P(JoinStops, InPlaceAtEachWriteLeavesWhatTheRepairFinishes) {
     CMemoryReader partFile(part.data(), part.size());
 
     std::size_t stops = 0;
-    for (std::size_t writes = 0;; ++writes) {
-        for (const bool half : {false, true}) {
-            SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
-            CMemoryFile file(first);
-            const join::Input a = InputOf(file, "first.avi"), b = InputOf(partFile, "part.avi");
-            std::string why;
-            const auto joining = join::Plan(a, {b}, why);
-            ASSERT_TRUE(joining && joining->inPlace) << why;
-            file.StopAfter({writes, half});
-            const join::Result result = join::AppendInPlace(a, file, {b}, *joining);
-            if (!file.Stopped()) {  // fewer writes than that: the join simply finished
-                ASSERT_TRUE(result.ok) << result.message;
-                EXPECT_TRUE(file.Contents() == whole);
-                EXPECT_GT(stops, 10u) << "the join should have written more";
-                return;
-            }
-            ++stops;
-            EXPECT_FALSE(result.ok);
-            EXPECT_NE(result.message.find("repair first.avi"), std::string::npos) << result.message;
-            ExpectRepairedToAPrefix(file.Contents(), row, row.firstHas);
+    AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
+        CMemoryFile file(first);
+        const join::Input a = InputOf(file, "first.avi"), b = InputOf(partFile, "part.avi");
+        std::string why;
+        const auto joining = join::Plan(a, {b}, why);
+        ASSERT_TRUE(joining && joining->inPlace) << why;
+        file.StopAfter(stop);
+        const join::Result result = join::AppendInPlace(a, file, {b}, *joining);
+        if (!file.Stopped()) {  // fewer writes than that: the join simply finished
+            finished = true;
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_TRUE(file.Contents() == whole);
+            EXPECT_GT(stops, 10u) << "the join should have written more";
+            return;
         }
-    }
+        ++stops;
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.message.find("repair first.avi"), std::string::npos) << result.message;
+        ExpectRepairedToAPrefix(file.Contents(), row, row.firstHas);
+    });
 }
 
 TEST_P(JoinStops, IntoANewFileAtEachWriteLeavesAnExportCutShort) {
@@ -99,28 +97,26 @@ TEST_P(JoinStops, IntoANewFileAtEachWriteLeavesAnExportCutShort) {
     const auto joining = join::Plan(a, {b}, why);
     ASSERT_TRUE(joining) << why;
 
-    for (std::size_t writes = 0;; ++writes) {
-        for (const bool half : {false, true}) {
-            SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
-            CMemoryFile out({});
-            out.StopAfter({writes, half});
-            const join::Result result = join::WriteJoined({a, b}, out, out, *joining, "out.avi");
-            if (!out.Stopped()) {
-                ASSERT_TRUE(result.ok) << result.message;
-                EXPECT_TRUE(out.Contents() == whole);
-                return;
-            }
-            EXPECT_FALSE(result.ok);
-            CMemoryFile left(out.Contents());
-            const repair::State state = repair::Examine(left).state;
-            if (state == repair::State::CutShort) {
-                ExpectRepairedToAPrefix(out.Contents(), row, 0);
-            } else {  // stopped before the header was whole: nothing of a video yet
-                EXPECT_TRUE(state == repair::State::HeaderCut || out.Contents().empty())
-                    << "state " << static_cast<int>(state);
-            }
+    AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
+        CMemoryFile out({});
+        out.StopAfter(stop);
+        const join::Result result = join::WriteJoined({a, b}, out, out, *joining, "out.avi");
+        if (!out.Stopped()) {
+            finished = true;
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_TRUE(out.Contents() == whole);
+            return;
         }
-    }
+        EXPECT_FALSE(result.ok);
+        CMemoryFile left(out.Contents());
+        const repair::State state = repair::Examine(left).state;
+        if (state == repair::State::CutShort) {
+            ExpectRepairedToAPrefix(out.Contents(), row, 0);
+        } else {  // stopped before the header was whole: nothing of a video yet
+            EXPECT_TRUE(state == repair::State::HeaderCut || out.Contents().empty())
+                << "state " << static_cast<int>(state);
+        }
+    });
 }
 
 // The disk fills at each size from the first file's to the joined file's:

@@ -203,28 +203,26 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
     const Bytes cutShort(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut));
 
     std::size_t stops = 0;
-    for (std::size_t writes = 0;; ++writes) {
-        for (const bool half : {false, true}) {
-            SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
-            CMemoryFile file(cutShort);
-            file.StopAfter({writes, half});
-            const repair::Result stopped = repair::Repair(file, file);
-            if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
-                ASSERT_TRUE(stopped.ok) << stopped.message;
-                EXPECT_TRUE(file.Contents() == expected);
-                EXPECT_GT(stops, 0u) << "the repair should have written";
-                return;
-            }
-            ++stops;
-            EXPECT_FALSE(stopped.ok);
-            CMemoryFile after(file.Contents());
-            EXPECT_EQ(repair::Examine(after).state, repair::State::CutShort);
-            const repair::Result again = repair::Repair(after, after);
-            ASSERT_TRUE(again.ok) << again.message;
-            EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
-            ASSERT_TRUE(after.Contents() == expected);
+    AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
+        CMemoryFile file(cutShort);
+        file.StopAfter(stop);
+        const repair::Result stopped = repair::Repair(file, file);
+        if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
+            finished = true;
+            ASSERT_TRUE(stopped.ok) << stopped.message;
+            EXPECT_TRUE(file.Contents() == expected);
+            EXPECT_GT(stops, 0u) << "the repair should have written";
+            return;
         }
-    }
+        ++stops;
+        EXPECT_FALSE(stopped.ok);
+        CMemoryFile after(file.Contents());
+        EXPECT_EQ(repair::Examine(after).state, repair::State::CutShort);
+        const repair::Result again = repair::Repair(after, after);
+        ASSERT_TRUE(again.ok) << again.message;
+        EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
+        ASSERT_TRUE(after.Contents() == expected);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

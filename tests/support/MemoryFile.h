@@ -3,9 +3,12 @@
 // next, or refuse to grow past a capacity, as a full disk does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,3 +78,19 @@ private:
     std::size_t m_writes = 0;
     bool m_stopped = false;
 };
+
+// Calls `attempt(stop, finished)` with a stop after 0, 1, 2, ... writes, each
+// whole and then with half of the next, each traced, until an attempt sets
+// `finished` (it met no stop: the operation made all its writes) or fails
+// fatally.
+template <class Attempt>
+void AtEachStop(Attempt&& attempt) {
+    bool finished = false;
+    for (std::size_t writes = 0;; ++writes) {
+        for (const bool half : {false, true}) {
+            SCOPED_TRACE("stopped after " + std::to_string(writes) + (half ? " and a half" : "") + " writes");
+            attempt(CMemoryFile::Stop{writes, half}, finished);
+            if (finished || ::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
