@@ -248,6 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"AnotherRate", [](const std::string& p) { MakeDemo(p, "--size 5x3 --fps 30"); },
                    "join {first} {part}",
                    "{part} is 5x3 at 30 fps, {first} is 5x3 at 25 fps: only videos of one size and rate join", 1},
+        RefusalRow{"ARateThatReadsTheSame",
+                   [](const std::string& p) { MakeDemo(p, "--size 5x3 --fps 25.0007"); }, "join {first} {part}",
+                   "{part} is 5x3 at 25 fps (39998 microseconds a frame), {first} is 5x3 at 25 fps (40000 "
+                   "microseconds a frame): only videos of one size and rate join",
+                   1},
         RefusalRow{"AnUnfinishedPart",
                    [](const std::string& p) {
                        MakeDemo(p, "--size 5x3");
