@@ -43,25 +43,14 @@ bool CannotSync(DWORD error) {
     return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
-}  // namespace
-
-std::filesystem::path NativePath(const std::string& path) {
-    if (path.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-    return std::filesystem::path(wide);
-}
-
-std::filesystem::path Utf8Path(const std::string& text) {
+// Narrow text of the code page `page` as a path.
+std::filesystem::path WidePath(UINT page, const std::string& text) {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return std::filesystem::path(wide);
 }
-
-namespace {
 
 // `wide` in the process's code page; false when a character is not in it.
 bool InCodePage(const std::wstring& wide, std::string& narrow) {
@@ -79,6 +68,10 @@ bool InCodePage(const std::wstring& wide, std::string& narrow) {
 }
 
 }  // namespace
+
+std::filesystem::path NativePath(const std::string& path) { return WidePath(CP_ACP, path); }
+
+std::filesystem::path Utf8Path(const std::string& text) { return WidePath(CP_UTF8, text); }
 
 std::string NarrowPath(const std::filesystem::path& path) {
     const std::wstring& wide = path.native();

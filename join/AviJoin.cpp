@@ -28,33 +28,36 @@ private:
     std::uint64_t m_at = 0;
 };
 
-// The offsets of a stream's frame data, frame after frame, as the writer
-// lays them out.
+// The writer's walk over a stream: its header, then frame after frame the
+// heads around each frame's data, into a sink that tells where it is and
+// moves over the data (`Position`, `Skip`).
+template <class Sink>
 class CFrameWalk {
 public:
-    explicit CFrameWalk(const avi::StreamPlan& plan) : m_plan(plan) { avi::WriteHeader(m_at, plan); }
+    CFrameWalk(Sink& sink, const avi::StreamPlan& plan) : m_sink(sink), m_plan(plan) { avi::WriteHeader(sink, plan); }
 
     // Where the data of the next frame starts.
     std::uint64_t Next() {
-        if (m_next > 0) avi::EndFrame(m_at, m_plan, m_next - 1);
-        avi::BeginFrame(m_at, m_plan, m_next);
-        avi::WriteChunkHead(m_at, static_cast<std::uint32_t>(m_plan.layout.frameSize));
-        const std::uint64_t data = m_at.Position();
-        m_at.Skip(m_plan.layout.frameSize);
+        if (m_next > 0) avi::EndFrame(m_sink, m_plan, m_next - 1);
+        avi::BeginFrame(m_sink, m_plan, m_next);
+        avi::WriteChunkHead(m_sink, static_cast<std::uint32_t>(m_plan.layout.frameSize));
+        const std::uint64_t data = m_sink.Position();
+        m_sink.Skip(m_plan.layout.frameSize);
         ++m_next;
         return data;
     }
     // Just after the data of the frames walked so far (the header's end before any).
-    std::uint64_t End() const { return m_at.Position(); }
+    std::uint64_t End() const { return m_sink.Position(); }
 
 private:
+    Sink& m_sink;
     const avi::StreamPlan& m_plan;
-    CPositionSink m_at;
     std::uint32_t m_next = 0;
 };
 
 std::uint64_t FramesEnd(const avi::StreamPlan& plan, std::uint32_t frames) {
-    CFrameWalk walk(plan);
+    CPositionSink at;
+    CFrameWalk walk(at, plan);
     for (std::uint32_t k = 0; k < frames; ++k) walk.Next();
     return walk.End();
 }
@@ -62,7 +65,8 @@ std::uint64_t FramesEnd(const avi::StreamPlan& plan, std::uint32_t frames) {
 // Whether `joined` lays the first `frames` frames (and the header before
 // them) where `plan` has them.
 bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined, std::uint32_t frames) {
-    CFrameWalk was(plan), will(joined);
+    CPositionSink wasAt, willAt;
+    CFrameWalk was(wasAt, plan), will(willAt, joined);
     for (std::uint32_t k = 0; k < frames; ++k)
         if (was.Next() != will.Next()) return false;
     return was.End() == will.End();
@@ -126,6 +130,7 @@ public:
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     void Skip(std::uint64_t size) { m_at += size; }
+    std::uint64_t Position() const { return m_at; }
     bool Passed() const { return m_at >= m_range.End(); }
     const std::vector<unsigned char>& Bytes() const { return m_bytes; }
 
@@ -139,13 +144,8 @@ private:
 // header or in the head of a RIFF its first `frames` frames began.
 std::vector<unsigned char> AsOpened(const avi::StreamPlan& stream, std::uint32_t frames, Run range) {
     CCaptureSink opened(range);
-    avi::WriteHeader(opened, stream);
-    for (std::uint32_t k = 0; k < frames && !opened.Passed(); ++k) {
-        if (k > 0) avi::EndFrame(opened, stream, k - 1);
-        avi::BeginFrame(opened, stream, k);
-        avi::WriteChunkHead(opened, static_cast<std::uint32_t>(stream.layout.frameSize));
-        opened.Skip(stream.layout.frameSize);
-    }
+    CFrameWalk walk(opened, stream);
+    for (std::uint32_t k = 0; k < frames && !opened.Passed(); ++k) walk.Next();
     return opened.Bytes();
 }
 
@@ -247,7 +247,8 @@ Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::
                 std::uint32_t next, std::string& unread) {
     const std::uint64_t frameSize = stream.layout.frameSize;
     for (const Input& input : inputs) {
-        CFrameWalk walk(input.plan);
+        CPositionSink at;
+        CFrameWalk walk(at, input.plan);
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
             if (next > 0) avi::EndFrame(sink, stream, next - 1);
             avi::BeginFrame(sink, stream, next);
