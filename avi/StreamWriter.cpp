@@ -3,6 +3,7 @@
 #include "hostapi/Refusal.h"
 #include "plugin/Mireltio_AVI.h"
 #include "format/AviFile.h"
+#include "io/OutputFile.h"
 
 // Whether the close syncs the file to the device before it answers. Only the
 // benchmarks build the module without it, to measure what the close waits for.
@@ -17,6 +18,8 @@ constexpr CRefusal RefuseClose("CloseStream");
 
 }  // namespace
 
+std::unique_ptr<CStreamOutput> CMireltio_AVIApp::OpenFile(const char* path) { return COutputFile::Open(path); }
+
 bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::int32_t ny,
                                   std::int32_t nFrames, float FrameRate) {
     if (m_pFile) return RefuseOpen("file stream is already open");
@@ -30,7 +33,7 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
 
     // Held as the file's one writer until the stream closes: a file that
     // another stream holds is refused untouched.
-    std::unique_ptr<COutputFile> file = COutputFile::Open(FileName);
+    std::unique_ptr<CStreamOutput> file = m_OpenOutput(FileName);
     if (!file) return RefuseOpen("file cannot be opened");
 
     // The header already counts every declared frame; it goes to the device
@@ -58,10 +61,11 @@ bool CMireltio_AVIApp::CloseStream() {
     if (!m_pFile) return RefuseClose("file stream is not open");
 
     // A stream that received fewer frames than declared is made to describe
-    // exactly the frames it holds; a complete one is never repositioned.
+    // exactly the frames it holds, each step on the device before the next;
+    // a complete one is never repositioned.
     avi::WriteEnd(*m_pFile, *m_Plan, static_cast<std::uint32_t>(m_nFramesAdded));
     // A true answer is the script's commit: the file is on the device first.
-    if (MIRELTIO_SYNC_AT_CLOSE) m_pFile->Sync();
+    if (MIRELTIO_SYNC_AT_CLOSE) m_pFile->Barrier();
     const bool written = m_pFile->Close();
 
     ClearStream();

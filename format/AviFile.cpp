@@ -11,9 +11,10 @@ constexpr std::uint32_t kAviIndexOfChunks = 0x01;
 // plan has made sure that it fits.
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+// The head of a RIFF, whose size counts its frames.
 void RiffHead(CByteSink& f, std::uint64_t riffBytes, const char (&form)[5]) {
     f.PutFourCC("RIFF");
-    f.Put32(Low32(riffBytes - 8));
+    f.PutRewritable32(Low32(riffBytes - 8));
     f.PutFourCC(form);
 }
 
@@ -21,6 +22,13 @@ void ListHead(CByteSink& f, std::uint64_t size, const char (&type)[5]) {
     f.PutFourCC("LIST");
     f.Put32(Low32(size));
     f.PutFourCC(type);
+}
+
+// The head of a movi list, whose size counts its frames.
+void MoviHead(CByteSink& f, std::uint64_t size) {
+    f.PutFourCC("LIST");
+    f.PutRewritable32(Low32(size));
+    f.PutFourCC("movi");
 }
 
 // AVIMAINHEADER, offsets 24 to 87.
@@ -31,7 +39,7 @@ void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
     f.Put32(0);                                            //  36 dwMaxBytesPerSec
     f.Put32(0);                                            //  40 dwPaddingGranularity
     f.Put32(kAvifHasIndex);                                //  44 dwFlags
-    f.Put32(totalFrames);                                  //  48 dwTotalFrames
+    f.PutRewritable32(totalFrames);                        //  48 dwTotalFrames
     f.Put32(0);                                            //  52 dwInitialFrames
     f.Put32(1);                                            //  56 dwStreams
     f.Put32(Low32(s.layout.frameSize));                      //  60 dwSuggestedBufferSize
@@ -41,7 +49,7 @@ void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
 }
 
 // AVISTREAMHEADER and BITMAPINFOHEADER, offsets 100 to 211.
-void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s) {
+void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, std::uint32_t length) {
     const std::uint32_t frameSize = Low32(s.layout.frameSize);
     const auto nx = static_cast<std::uint32_t>(s.nx);
     const auto ny = static_cast<std::uint32_t>(s.ny);
@@ -56,7 +64,7 @@ void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s) {
     f.Put32(s.microSecPerFrame);                           // 128 dwScale
     f.Put32(1000000);                                      // 132 dwRate
     f.Put32(0);                                            // 136 dwStart
-    f.Put32(s.frames);                                     // 140 dwLength: the whole stream
+    f.PutRewritable32(length);                             // 140 dwLength: the whole stream
     f.Put32(frameSize);                                    // 144 dwSuggestedBufferSize
     f.Put32(0);                                            // 148 dwQuality
     f.Put32(0);                                            // 152 dwSampleSize
@@ -80,22 +88,27 @@ void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s) {
     f.Put32(0);                                            // 208 biClrImportant
 }
 
-// One AVISUPERINDEX entry: the standard index of RIFF `riff` in a stream of `total` frames.
+// The RIFF that holds the last of `frames` frames.
+std::uint32_t LastRiff(const OdmlPlan& o, std::uint32_t frames) { return frames == 0 ? 0 : o.RiffOf(frames - 1); }
+
+// One AVISUPERINDEX entry: the standard index of RIFF `riff` in a stream of
+// `total` frames; zeros for a RIFF that the stream does not reach.
 void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
+    const bool used = riff <= LastRiff(o, total);
     const std::uint32_t frames = o.FramesIn(riff, total);
-    f.Put64(o.StdIndexOffset(riff, frames));               // qwOffset
-    f.Put32(OdmlPlan::StdIndexBytes(frames));              // dwSize: the whole ix00 chunk
-    f.Put32(frames);                                       // dwDuration, in frames
+    f.PutRewritable64(used ? o.StdIndexOffset(riff, frames) : 0);     // qwOffset
+    f.PutRewritable32(used ? OdmlPlan::StdIndexBytes(frames) : 0);    // dwSize: the whole ix00 chunk
+    f.PutRewritable32(frames);                                        // dwDuration, in frames
 }
 
-// AVISUPERINDEX, at offset 212, after strf.
+// AVISUPERINDEX, at offset 212, after strf, with room for every planned RIFF.
 void SuperIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t total) {
     f.PutFourCC("indx");
     f.Put32(o.SuperIndexSize());
     f.Put16(4);                                            // wLongsPerEntry
     f.Put8(0);                                             // bIndexSubType
     f.Put8(kAviIndexOfIndexes);                            // bIndexType
-    f.Put32(o.Riffs());                                    // nEntriesInUse
+    f.PutRewritable32(LastRiff(o, total) + 1);             // nEntriesInUse
     f.PutFourCC("00db");                                   // dwChunkId
     for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
     for (std::uint32_t r = 0; r < o.Riffs(); ++r) SuperIndexEntry(f, o, r, total);
@@ -106,7 +119,7 @@ void OdmlList(CByteSink& f, std::uint32_t grandFrames) {
     ListHead(f, kOdmlListSize, "odml");
     f.PutFourCC("dmlh");
     f.Put32(kExtHeaderSize);
-    f.Put32(grandFrames);                                  // dwGrandFrames: the whole stream
+    f.PutRewritable32(grandFrames);                        // dwGrandFrames: the whole stream
     for (int i = 0; i < 61; ++i) f.Put32(0);               // dwFuture[61]
 }
 
@@ -151,67 +164,44 @@ void EndRiff(CByteSink& f, const StreamPlan& s, std::uint32_t riff, std::uint32_
     if (riff == 0) OldIndex(f, s.layout, frames);
 }
 
-void WriteAvi10Header(CByteSink& f, const StreamPlan& s) {
-    RiffHead(f, s.layout.RiffSize(s.frames) + 8, "AVI ");  //   0
+// The header of an AVI 1.0 stream whose counts describe `frames` frames.
+void WriteAvi10Header(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
+    RiffHead(f, s.layout.RiffSize(frames) + 8, "AVI ");    //   0
     ListHead(f, kHdrlListSize, "hdrl");                    //  12: offsets 20 to 211
-    MainHeader(f, s, s.frames);
+    MainHeader(f, s, frames);
     ListHead(f, kStrlListSize, "strl");                    //  88: offsets 96 to 211
-    StreamHeaderAndFormat(f, s);
-    ListHead(f, s.layout.MoviSize(s.frames), "movi");      // 212
+    StreamHeaderAndFormat(f, s, frames);
+    MoviHead(f, s.layout.MoviSize(frames));                // 212
 }
 
-void WriteOdmlHeader(CByteSink& f, const StreamPlan& s) {
+// The header of an OpenDML stream, laid out for all its planned RIFFs, whose
+// counts describe `frames` frames: the first RIFF's, the stream's and the
+// super index's (the RIFFs past the last frame's listed as zeros).
+void WriteOdmlHeader(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
     const OdmlPlan& o = *s.odml;
-    const std::uint32_t firstFrames = o.FramesIn(0, s.frames);
+    const std::uint32_t firstFrames = o.FramesIn(0, frames);
     RiffHead(f, o.RiffBytes(0, firstFrames), "AVI ");
     ListHead(f, o.HdrlListSize(), "hdrl");
     MainHeader(f, s, firstFrames);  // the frames of this RIFF, for AVI 1.0 readers
     ListHead(f, o.StrlListSize(), "strl");
-    StreamHeaderAndFormat(f, s);
-    SuperIndex(f, o, s.frames);
-    OdmlList(f, s.frames);
-    ListHead(f, o.MoviSize(firstFrames), "movi");
+    StreamHeaderAndFormat(f, s, frames);
+    SuperIndex(f, o, frames);
+    OdmlList(f, frames);
+    MoviHead(f, o.MoviSize(firstFrames));
 }
 
-// A stream closed after `added` of its declared frames: every count and size
-// that depends on them is set to what the file holds, the size of movi last,
-// so that a close stopped anywhere leaves the declared count there until
-// every other count is rewritten.
-void RewriteAvi10Counts(CByteSink& f, const Layout& layout, std::uint32_t added) {
-    f.SeekTo(kRiffSizeOffset);
-    f.Put32(Low32(layout.RiffSize(added)));
-    f.SeekTo(kTotalFramesOffset);
-    f.Put32(added);
-    f.SeekTo(kLengthOffset);
-    f.Put32(added);
-    f.SeekTo(kMoviSizeOffset);
-    f.Put32(Low32(layout.MoviSize(added)));
+void WriteHeaderFor(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
+    if (s.odml)
+        WriteOdmlHeader(f, s, frames);
+    else
+        WriteAvi10Header(f, s, frames);
 }
 
-// The RIFF that holds the last frame first and dmlh.dwGrandFrames last: a
-// close stopped anywhere leaves the declared count in dwGrandFrames until
-// every other count is rewritten, so that the repair knows the stream.
-void RewriteOdmlCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
-    const OdmlPlan& o = *s.odml;
-    const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
-    const std::uint32_t lastFrames = o.FramesIn(last, added);
-    // The RIFF that holds the last frame, and its movi list, end after it.
-    f.SeekTo(o.RiffOffset(last) + 4);
-    f.Put32(Low32(o.RiffBytes(last, lastFrames) - 8));
-    f.SeekTo(o.MoviCode(last) - 4);
-    f.Put32(Low32(o.MoviSize(lastFrames)));
-    f.SeekTo(kTotalFramesOffset);
-    f.Put32(o.FramesIn(0, added));
-    f.SeekTo(kLengthOffset);
-    f.Put32(added);
-    // The super index lists the RIFFs that exist; the rest of its room is zero.
-    f.SeekTo(OdmlPlan::kEntriesInUseOffset);
-    f.Put32(last + 1);
-    f.SeekTo(OdmlPlan::SuperIndexEntryOffset(last));
-    SuperIndexEntry(f, o, last, added);
-    for (std::uint32_t r = last + 1; r < o.Riffs(); ++r) f.WriteZeros(kSuperIndexEntrySize);
-    f.SeekTo(o.GrandFramesOffset());
-    f.Put32(added);
+// The heads of further RIFF `riff` ("RIFF" size "AVIX" "LIST" size "movi")
+// holding `frames` frames.
+void AvixHeads(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
+    RiffHead(f, o.RiffBytes(riff, frames), "AVIX");
+    MoviHead(f, o.MoviSize(frames));
 }
 
 }  // namespace
@@ -226,12 +216,9 @@ std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint
     return plan;
 }
 
-void WriteHeader(CByteSink& f, const StreamPlan& s) {
-    if (s.odml)
-        WriteOdmlHeader(f, s);
-    else
-        WriteAvi10Header(f, s);
-}
+void WriteHeader(CByteSink& f, const StreamPlan& s) { WriteHeaderFor(f, s, s.frames); }
+
+void WriteClosedHeader(CByteSink& f, const StreamPlan& s, std::uint32_t added) { WriteHeaderFor(f, s, added); }
 
 void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     if (!s.odml) return;
@@ -239,9 +226,7 @@ void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     const std::uint32_t riff = o.RiffOf(k);
     // A further RIFF begins with its first frame, so none is left empty.
     if (riff == 0 || k != o.FirstFrameOf(riff)) return;
-    const std::uint32_t frames = o.FramesIn(riff, s.frames);
-    RiffHead(f, o.RiffBytes(riff, frames), "AVIX");
-    ListHead(f, o.MoviSize(frames), "movi");
+    AvixHeads(f, o, riff, o.FramesIn(riff, s.frames));
 }
 
 void EndFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
@@ -262,19 +247,34 @@ void WriteEnd(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
         OldIndex(f, s.layout, added);
     } else {
         const OdmlPlan& o = *s.odml;
-        const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
+        const std::uint32_t last = LastRiff(o, added);
         const std::uint32_t lastFrames = o.FramesIn(last, added);
         // A full RIFF was ended with its last frame; a partial one ends now.
         if (added == 0 || lastFrames < o.FramesIn(last, s.frames)) EndRiff(f, s, last, lastFrames);
     }
-    if (added != s.frames) RewriteCounts(f, s, added);
+    if (added == s.frames) return;
+    // The counts say that the file ends after these frames: they change
+    // only once the frames and the index are on the device.
+    f.Barrier();
+    RewriteCounts(f, s, added);
 }
 
 void RewriteCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
-    if (s.odml)
-        RewriteOdmlCounts(f, s, added);
-    else
-        RewriteAvi10Counts(f, s.layout, added);
+    if (s.odml) {
+        const OdmlPlan& o = *s.odml;
+        const std::uint32_t last = LastRiff(o, added);
+        const std::uint32_t lastFrames = o.FramesIn(last, added);
+        // A further RIFF that ends early is ended first: until the header
+        // changes, the header keeps the declared count, from which this
+        // RIFF's head as opened follows.
+        if (last > 0 && lastFrames < o.FramesIn(last, s.frames)) {
+            f.SeekTo(o.RiffOffset(last));
+            AvixHeads(f, o, last, lastFrames);
+            f.Barrier();
+        }
+    }
+    f.SeekTo(0);
+    WriteClosedHeader(f, s, added);
 }
 
 }  // namespace avi

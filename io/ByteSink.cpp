@@ -18,6 +18,11 @@ void CByteSink::Put64(std::uint64_t value) {
     Put32(static_cast<std::uint32_t>(value >> 32));
 }
 
+void CByteSink::PutRewritable64(std::uint64_t value) {
+    PutRewritable32(static_cast<std::uint32_t>(value));
+    PutRewritable32(static_cast<std::uint32_t>(value >> 32));
+}
+
 void CByteSink::Put8(std::uint8_t value) { Write(&value, 1); }
 
 void CByteSink::Put16(std::uint16_t value) {

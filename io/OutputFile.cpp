@@ -5,40 +5,39 @@
 
 #include "io/FileSeek.h"
 
-std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome* outcome) {
-    return OpenHeld(path, io::HoldMode::Create, outcome);
-}
+namespace {
 
-std::unique_ptr<COutputFile> COutputFile::OpenForUpdate(const char* path, io::HoldOutcome* outcome) {
-    return OpenHeld(path, io::HoldMode::Update, outcome);
-}
-
-std::unique_ptr<COutputFile> COutputFile::OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome) {
+// Opens `path` held in `mode`; null with the reason in `outcome`, and for a
+// name that is none.
+std::FILE* OpenHeldFile(const char* path, io::HoldMode mode, io::HoldOutcome* outcome, bool& created) {
     io::HoldOutcome ignored;
     io::HoldOutcome& why = outcome ? *outcome : ignored;
     why = io::HoldOutcome::Missing;
     if (path == nullptr || *path == '\0') return nullptr;
     const io::HeldStream held = io::OpenHeld(path, mode);
     why = held.outcome;
-    if (!held.file) return nullptr;
-    // A file changed in place takes large writes of its own and no buffer:
-    // a buffered stream open for reading too may fill its buffer from the
-    // file at each seek. Without memory for the large buffer a new file
-    // keeps stdio's own.
-    std::unique_ptr<char[]> buffer;
-    if (mode == io::HoldMode::Update) {
-        std::setvbuf(held.file, nullptr, _IONBF, 0);
-    } else {
-        buffer.reset(new (std::nothrow) char[kBufferSize]);
-        if (buffer) std::setvbuf(held.file, buffer.get(), _IOFBF, kBufferSize);
-    }
-    auto* output = new (std::nothrow) COutputFile(held.file, std::move(buffer));
+    created = held.created;
+    return held.file;
+}
+
+}  // namespace
+
+// --- The export's file ------------------------------------------------------------------
+
+std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome* outcome) {
+    bool created = false;
+    std::FILE* file = OpenHeldFile(path, io::HoldMode::Create, outcome, created);
+    if (!file) return nullptr;
+    // Without memory for the large buffer the file keeps stdio's own.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, kBufferSize);
+    auto* output = new (std::nothrow) COutputFile(file, std::move(buffer));
     if (!output) {
-        std::fclose(held.file);
+        std::fclose(file);
         return nullptr;
     }
     // The name of a new file is on the device before a frame goes into it.
-    if (held.created && !io::SyncFolderOf(path)) output->m_bFailed = true;
+    if (created && !io::SyncFolderOf(path)) output->m_bFailed = true;
     return std::unique_ptr<COutputFile>(output);
 }
 
@@ -58,17 +57,18 @@ void COutputFile::Write(const void* data, std::size_t size) {
 }
 
 void COutputFile::SeekTo(std::uint64_t offset) {
+    if (m_bFailed) return;
     if (!SeekFile(m_pFile, offset)) m_bFailed = true;
 }
 
 void COutputFile::Flush() {
+    if (m_bFailed) return;
     if (std::fflush(m_pFile) != 0) m_bFailed = true;
 }
 
-bool COutputFile::Sync() {
+void COutputFile::Barrier() {
     Flush();
     if (!m_bFailed && !io::SyncFile(m_pFile)) m_bFailed = true;
-    return !Failed();
 }
 
 bool COutputFile::Failed() const {
@@ -81,22 +81,55 @@ bool COutputFile::Close() {
     return ok;
 }
 
-void COutputFile::Retry() {
-    m_bFailed = false;
+// --- A file changed in place ------------------------------------------------------------
+
+std::unique_ptr<CPatchFile> CPatchFile::OpenExisting(const char* path, io::HoldOutcome* outcome) {
+    return OpenHeld(path, io::HoldMode::Update, outcome);
+}
+
+std::unique_ptr<CPatchFile> CPatchFile::Create(const char* path, io::HoldOutcome* outcome) {
+    return OpenHeld(path, io::HoldMode::Create, outcome);
+}
+
+std::unique_ptr<CPatchFile> CPatchFile::OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome) {
+    bool created = false;
+    std::FILE* file = OpenHeldFile(path, mode, outcome, created);
+    if (!file) return nullptr;
+    // Large writes of its own and no buffer: a buffered stream open for
+    // reading too may fill its buffer from the file at each seek.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    auto* patch = new (std::nothrow) CPatchFile(file);
+    if (!patch) {
+        std::fclose(file);
+        return nullptr;
+    }
+    std::unique_ptr<CPatchFile> owned(patch);
+    // A new file's name is on the device before what goes into it.
+    if (created && !io::SyncFolderOf(path)) {
+        if (outcome) *outcome = io::HoldOutcome::Failed;
+        return nullptr;
+    }
+    return owned;
+}
+
+CPatchFile::~CPatchFile() {
+    if (m_pFile) std::fclose(m_pFile);
+}
+
+bool CPatchFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     std::clearerr(m_pFile);
+    if (!SeekFile(m_pFile, offset)) return false;
+    return (size == 0 || std::fwrite(data, 1, size, m_pFile) == size) && std::fflush(m_pFile) == 0;
 }
 
-bool COutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-    Retry();
-    SeekTo(offset);
-    Write(data, size);
-    Flush();
-    return !Failed();
+bool CPatchFile::Truncate(std::uint64_t size) {
+    std::clearerr(m_pFile);
+    return std::fflush(m_pFile) == 0 && io::TruncateFile(m_pFile, size);
 }
 
-bool COutputFile::Truncate(std::uint64_t size) {
-    Retry();
-    Flush();
-    if (!m_bFailed && !io::TruncateFile(m_pFile, size)) m_bFailed = true;
-    return !Failed();
+bool CPatchFile::Sync() {
+    std::clearerr(m_pFile);
+    return std::fflush(m_pFile) == 0 && io::SyncFile(m_pFile);
 }
+
+bool CPatchFile::Close() { return std::fclose(std::exchange(m_pFile, nullptr)) == 0; }

@@ -1,7 +1,11 @@
-// A file written by this project: the standard library's buffered binary
-// file with a large buffer of its own, held as the file's one writer (see
-// FileHold.h), with a sticky failure flag that the writer checks at the
-// boundaries of its operations.
+// A file written by this project, held as the file's one writer (see
+// FileHold.h) from before a byte changes until it is closed. Two kinds:
+//
+// COutputFile: an export's file, written forward through the standard
+//   library's buffered file with a large buffer of its own, with a sticky
+//   failure that the writer checks at the boundaries of its operations.
+// CPatchFile: an existing file changed in place (a repair, a join), or a
+//   new one written at offsets: unbuffered, each change tried afresh.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +13,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "io/ByteSink.h"
 #include "io/FileHold.h"
 #include "io/PatchTarget.h"
+#include "io/StreamOutput.h"
 
-class COutputFile final : public CByteSink, public CPatchTarget {
+class COutputFile final : public CStreamOutput {
 public:
     // Large enough that the header and index, written field by field, never
     // reach the device on their own, and rows leave in large writes.
@@ -22,38 +26,50 @@ public:
     // Creates `path`, or empties it once it is held ("wb"); null when it
     // cannot, with the reason in `outcome`. A new file's name is synced.
     static std::unique_ptr<COutputFile> Open(const char* path, io::HoldOutcome* outcome = nullptr);
-    // Opens an existing file, held, to write over parts of it ("r+b"),
-    // unbuffered: each write goes to the system as it is made.
-    static std::unique_ptr<COutputFile> OpenForUpdate(const char* path, io::HoldOutcome* outcome = nullptr);
 
-    ~COutputFile();  // closes a file still open, flushing what was written; ends the hold
+    ~COutputFile() override;  // closes a file still open, flushing what was written; ends the hold
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
     void Write(const void* data, std::size_t size) override;
     void SeekTo(std::uint64_t offset) override;
-    // Pushes the buffer to the operating system.
-    void Flush();
     // Pushes the buffer to the device; a failure is a failed write.
-    bool Sync() override;
-    // True once any write, flush, seek or sync has failed; writes after a
-    // failed one are not attempted.
-    bool Failed() const;
-    // Closes the file; false when it or any earlier operation failed.
-    bool Close();
-
-    // In-place changes, each flushed to the operating system in its turn and
-    // each tried afresh, whatever failed before it: a change that fails
-    // (a full disk) may be followed by one that frees room or puts back.
-    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
-    bool Truncate(std::uint64_t size) override;
+    void Barrier() override;
+    void Flush() override;
+    bool Failed() const override;
+    bool Close() override;
 
 private:
-    static std::unique_ptr<COutputFile> OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome);
-    void Retry();  // forgets an earlier failure
     COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);
 
     std::FILE* m_pFile;  // owned; null once closed
     std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
     bool m_bFailed = false;
+};
+
+class CPatchFile final : public CPatchTarget {
+public:
+    // An existing file, held, to write over parts of it ("r+b").
+    static std::unique_ptr<CPatchFile> OpenExisting(const char* path, io::HoldOutcome* outcome = nullptr);
+    // A file created, or emptied once it is held, to be written at offsets.
+    static std::unique_ptr<CPatchFile> Create(const char* path, io::HoldOutcome* outcome = nullptr);
+
+    ~CPatchFile();  // ends the hold
+    CPatchFile(const CPatchFile&) = delete;
+    CPatchFile& operator=(const CPatchFile&) = delete;
+
+    // Each change reaches the operating system in its turn and is tried
+    // afresh, whatever failed before it: a change that fails (a full disk)
+    // may be followed by one that frees room or puts back.
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    bool Truncate(std::uint64_t size) override;
+    bool Sync() override;
+    // Closes the file; false when closing failed.
+    bool Close();
+
+private:
+    static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome);
+    explicit CPatchFile(std::FILE* file) : m_pFile(file) {}
+
+    std::FILE* m_pFile;  // owned; null once closed
 };

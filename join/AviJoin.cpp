@@ -8,6 +8,7 @@
 
 #include "io/FileHold.h"
 #include "io/OutputFile.h"
+#include "io/PatchWriter.h"
 #include "repair/AviRepair.h"
 
 namespace join {
@@ -92,94 +93,27 @@ std::string Named(const std::string& name, const std::string& reason) {
 
 // --- Taking back a close -----------------------------------------------------------------
 
-// A run of bytes that the close writes: fields that follow one another.
-struct Run {
-    std::uint64_t offset;
-    std::uint64_t size;
-    std::uint64_t End() const { return offset + size; }
-};
-
-// Where the close writes, in its order, neighbouring fields in one run.
-class CCloseOrder final : public CByteSink {
-public:
-    void Write(const void*, std::size_t size) override {
-        if (!m_runs.empty() && m_runs.back().End() == m_at) m_runs.back().size += size;
-        else m_runs.push_back({m_at, size});
-        m_at += size;
-    }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    const std::vector<Run>& Runs() const { return m_runs; }
-
-private:
-    std::uint64_t m_at = 0;
-    std::vector<Run> m_runs;
-};
-
-// Keeps what is written in one range of the file; the export writes
-// forward, so that the range is complete once the writes have passed it.
-class CCaptureSink final : public CByteSink {
-public:
-    explicit CCaptureSink(Run range) : m_range(range), m_bytes(static_cast<std::size_t>(range.size)) {}
-
-    void Write(const void* data, std::size_t size) override {
-        const std::uint64_t from = std::max(m_at, m_range.offset), to = std::min(m_at + size, m_range.End());
-        if (from < to)
-            std::copy_n(static_cast<const unsigned char*>(data) + (from - m_at), static_cast<std::size_t>(to - from),
-                        m_bytes.begin() + static_cast<std::ptrdiff_t>(from - m_range.offset));
-        m_at += size;
-    }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    void Skip(std::uint64_t size) { m_at += size; }
-    std::uint64_t Position() const { return m_at; }
-    bool Passed() const { return m_at >= m_range.End(); }
-    const std::vector<unsigned char>& Bytes() const { return m_bytes; }
-
-private:
-    Run m_range;
-    std::uint64_t m_at = 0;
-    std::vector<unsigned char> m_bytes;
-};
-
-// What the export of `stream` wrote in `range` before its close, in the
-// header or in the head of a RIFF its first `frames` frames began.
-std::vector<unsigned char> AsOpened(const avi::StreamPlan& stream, std::uint32_t frames, Run range) {
-    CCaptureSink opened(range);
-    CFrameWalk walk(opened, stream);
-    for (std::uint32_t k = 0; k < frames && !opened.Passed(); ++k) walk.Next();
-    return opened.Bytes();
-}
-
 // Sets the counts of a file closed after `frames` frames back to what
 // `stream` opened them with, so that frames can follow as in an export that
-// was never closed: the close taken back, each 32-bit word in a write of its
-// own, in the reverse of the close's order. Stopped anywhere, it leaves
-// what a close stopped part-way leaves, which the repair finishes. A run
-// is taken in pieces, so that a header of many RIFFs is never held whole.
-bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames) {
-    constexpr std::uint64_t kWord = 4;
-    constexpr std::uint64_t kPiece = std::uint64_t{4} << 20;  // bytes of a run taken at once, whole words
-    CCloseOrder close;
-    avi::RewriteCounts(close, stream, frames);
-    const std::vector<Run>& runs = close.Runs();
-    std::vector<unsigned char> now;
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        // Pieces from the run's last to its first, each from a word's start.
-        const std::uint64_t pieces = (run->size + kPiece - 1) / kPiece;
-        for (std::uint64_t p = pieces; p-- > 0;) {
-            const Run piece{run->offset + p * kPiece, std::min(kPiece, run->size - p * kPiece)};
-            const std::vector<unsigned char> opened = AsOpened(stream, frames, piece);
-            now.resize(static_cast<std::size_t>(piece.size));
-            if (!file.Read(piece.offset, now.data(), now.size())) return false;
-            for (std::uint64_t w = (piece.size + kWord - 1) / kWord; w-- > 0;) {
-                const auto at = static_cast<std::size_t>(w * kWord);
-                const auto n = static_cast<std::size_t>(std::min(kWord, piece.size - w * kWord));
-                if (!std::equal(opened.begin() + at, opened.begin() + at + n, now.begin() + at) &&
-                    !target.WriteAt(piece.offset + at, opened.data() + at, n))
-                    return false;
-            }
+// was never closed: the close taken back in the reverse of its order, only
+// where the file differs: the header (which then keeps the declared count
+// again), a barrier, and the head of a further RIFF that the close ended
+// early. The file must end at or before `framesEnd` already. Stopped
+// anywhere, each count is as opened or as closed, which the repair finishes.
+bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
+                  std::uint64_t framesEnd) {
+    CPatchWriter writer(file, target, framesEnd);
+    avi::WriteHeader(writer, stream);
+    if (stream.odml && frames > 0) {
+        const avi::OdmlPlan& o = *stream.odml;
+        const std::uint32_t last = o.RiffOf(frames - 1);
+        if (last > 0) {
+            writer.Barrier();
+            writer.SeekTo(o.RiffOffset(last));
+            avi::BeginFrame(writer, stream, o.FirstFrameOf(last));
         }
     }
-    return true;
+    return writer.Finish();
 }
 
 // --- Frames after frames ---------------------------------------------------------------
@@ -319,9 +253,11 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     const avi::StreamPlan& stream = joining.stream;
     const std::uint64_t framesEnd = FramesEnd(stream, first.frames);
     // First the close's tail goes, then its counts: FIRST is then an export
-    // of the joined stream that has its own frames and goes on.
+    // of the joined stream that has its own frames and goes on. It is on the
+    // device before a frame follows, so that the frames never reach the
+    // device behind counts that leave no room for them.
     bool written = (first.file->Size() <= framesEnd || target.Truncate(framesEnd)) &&
-                   ReopenCounts(*first.file, target, stream, first.frames);
+                   ReopenCounts(*first.file, target, stream, first.frames, framesEnd) && target.Sync();
     std::string unread;
     Copy copy = Copy::WriteFailed;
     if (written) {
@@ -399,9 +335,9 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     }
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
-    std::unique_ptr<COutputFile> inPlace;
+    std::unique_ptr<CPatchFile> inPlace;
     io::HoldOutcome hold = io::HoldOutcome::Failed;
-    if (!output && !(inPlace = COutputFile::OpenForUpdate(first.c_str(), &hold)))
+    if (!output && !(inPlace = CPatchFile::OpenExisting(first.c_str(), &hold)))
         return Failed(CannotHold(first, hold, true));
     for (std::size_t k = 0; k < opened.size(); ++k)
         if (!Examined(*opened[k], k == 0 ? first : parts[k - 1], k == 0 && inPlace, why)) return Failed(why);
@@ -424,7 +360,7 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
         return {true, {}, joining};
     }
 
-    std::unique_ptr<COutputFile> target = COutputFile::Open(output->c_str(), &hold);
+    std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), &hold);
     if (!target) return Failed(CannotHold(*output, hold, false));
     CFileReader out;
     std::string reason;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "format/AviFile.h"
-#include "io/OutputFile.h"
+#include "io/StreamOutput.h"
 #include "hostapi/PelloxTypes.h"
 #include "platform/WinApp.h"
 
@@ -36,9 +36,16 @@ public:
     // stream. False after one report.
     bool CloseStream();
 
+    // Opens a stream's output, held as its one writer; null when it cannot.
+    using OutputOpener = std::unique_ptr<CStreamOutput> (*)(const char* path);
+    // The file named by the script (a COutputFile); a test may give an
+    // output of its own.
+    static std::unique_ptr<CStreamOutput> OpenFile(const char* path);
+    OutputOpener m_OpenOutput = &OpenFile;
+
     // Stream state: m_pFile is null exactly while no stream is open, and
     // m_nFrames is then 0.
-    std::unique_ptr<COutputFile> m_pFile;
+    std::unique_ptr<CStreamOutput> m_pFile;
     std::int32_t m_nx = 0;        // frame width in pixels
     std::int32_t m_ny = 0;        // frame height in pixels (rows)
     std::int32_t m_nFrames = 0;   // declared frame count

@@ -12,6 +12,7 @@
 #include "io/FileHold.h"
 #include "io/LittleEndian.h"
 #include "io/OutputFile.h"
+#include "io/PatchWriter.h"
 
 namespace repair {
 
@@ -74,22 +75,6 @@ private:
     bool m_sealed = true;
 };
 
-// Keeps only where the writer writes: the places of the counts that the
-// close rewrites.
-class CRangeSink final : public CByteSink {
-public:
-    explicit CRangeSink(CRangeSet& ranges) : m_ranges(ranges) {}
-    void Write(const void*, std::size_t size) override {
-        m_ranges.Add(m_at, m_at + size);
-        m_at += size;
-    }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-
-private:
-    CRangeSet& m_ranges;
-    std::uint64_t m_at = 0;
-};
-
 // --- What the writer is writing, for a report ---------------------------------------
 
 struct Part {
@@ -121,34 +106,54 @@ std::string Describe(const Part& part, const avi::StreamPlan& plan, std::uint64_
 
 enum class Match { Matching, Differs, FileEnds };
 
-// Compares `size` bytes that the writer writes at `at` with the file's.
-// A differing byte for which `tolerated(offset)` answers true is passed over;
-// the first other one ends the comparison (Differs, at `differsAt`); the
+// Compares `size` bytes that the writer writes at `at` with the file's: the
+// first differing byte ends the comparison (Differs, at `differsAt`); the
 // file ending before the bytes do, FileEnds.
-template <class Tolerated>
 Match CompareWithFile(CByteSource& file, std::uint64_t at, const unsigned char* data, std::size_t size, Bytes& buffer,
-                      std::uint64_t& differsAt, Tolerated&& tolerated) {
+                      std::uint64_t& differsAt) {
     const std::uint64_t present = file.Size() > at ? std::min<std::uint64_t>(file.Size() - at, size) : 0;
     buffer.resize(static_cast<std::size_t>(present));
     if (present > 0 && !file.Read(at, buffer.data(), buffer.size())) return Match::FileEnds;
     for (std::size_t k = 0; k < present; ++k) {
-        if (buffer[k] == data[k] || tolerated(at + k)) continue;
+        if (buffer[k] == data[k]) continue;
         differsAt = at + k;
         return Match::Differs;
     }
     return present < size ? Match::FileEnds : Match::Matching;
 }
 
-// Compares what the writer writes with the file, except at the places of
-// the counts, where it notes the bytes that are not as the stream opened
-// them: a close (or an earlier repair) may have begun to rewrite them.
+unsigned char ByteOf(std::uint32_t word, int b) { return static_cast<unsigned char>(word >> (8 * b)); }
+
+// The 32-bit word of the file at `at`, when the file holds all of it.
+std::optional<std::uint32_t> WordAt(CByteSource& file, std::uint64_t at) {
+    unsigned char word[4];
+    if (at > file.Size() || file.Size() - at < sizeof word || !file.Read(at, word, sizeof word)) return std::nullopt;
+    return Le32(word);
+}
+
+// Compares what the writer writes with the file, except its rewritable
+// fields (the counts), where it notes the words that are not as the stream
+// opened them: a close, or an earlier repair, may have rewritten them.
 class CComparingSink final : public CByteSink {
 public:
-    CComparingSink(CByteSource& file, const CRangeSet& counts) : m_file(file), m_counts(counts) {}
+    explicit CComparingSink(CByteSource& file) : m_file(file) {}
 
     void Write(const void* data, std::size_t size) override {
-        if (m_match == Match::Matching) Compare(static_cast<const unsigned char*>(data), size);
+        if (m_match == Match::Matching) {
+            m_match = CompareWithFile(m_file, m_at, static_cast<const unsigned char*>(data), size, m_buffer,
+                                      m_differsAt);
+            if (m_match == Match::Differs) m_differsIn = m_part;
+        }
         m_at += size;
+    }
+    void PutRewritable32(std::uint32_t opened) override {
+        if (m_match == Match::Matching) {
+            const std::optional<std::uint32_t> word = WordAt(m_file, m_at);
+            if (!word) m_match = Match::FileEnds;
+            for (int b = 0; word && b < 4; ++b)
+                if (ByteOf(*word, b) != ByteOf(opened, b)) m_notOpened.Add(m_at + b, m_at + b + 1);
+        }
+        m_at += 4;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     // Passes over a frame's pixels, which are the file's own.
@@ -163,17 +168,7 @@ public:
     CRangeSet& CountsAsNotOpened() { return m_notOpened; }
 
 private:
-    void Compare(const unsigned char* data, std::size_t size) {
-        m_match = CompareWithFile(m_file, m_at, data, size, m_buffer, m_differsAt, [this](std::uint64_t at) {
-            if (!m_counts.Contains(at)) return false;
-            m_notOpened.Add(at, at + 1);
-            return true;
-        });
-        if (m_match == Match::Differs) m_differsIn = m_part;
-    }
-
     CByteSource& m_file;
-    const CRangeSet& m_counts;
     Match m_match = Match::Matching;
     std::uint64_t m_at = 0;
     std::uint64_t m_differsAt = 0;
@@ -192,7 +187,9 @@ public:
 
     void Write(const void* data, std::size_t size) override {
         if (m_at >= m_tailStart) {
-            if (m_match == Match::Matching) Compare(static_cast<const unsigned char*>(data), size);
+            if (m_match == Match::Matching)
+                m_match = CompareWithFile(m_file, m_at, static_cast<const unsigned char*>(data), size, m_buffer,
+                                          m_differsAt);
             m_end = std::max(m_end, m_at + size);
         }
         m_at += size;
@@ -204,10 +201,6 @@ public:
     std::uint64_t DiffersAt() const { return m_differsAt; }
 
 private:
-    void Compare(const unsigned char* data, std::size_t size) {
-        m_match = CompareWithFile(m_file, m_at, data, size, m_buffer, m_differsAt, [](std::uint64_t) { return false; });
-    }
-
     CByteSource& m_file;
     std::uint64_t m_tailStart, m_at, m_end;
     Match m_match = Match::Matching;
@@ -215,26 +208,25 @@ private:
     Bytes m_buffer;
 };
 
-// The file's bytes under a write of `size` bytes at `at`, as far as they lie
-// before `limit`, into `held`; false when they cannot be read.
-bool ReadBefore(CByteSource& file, std::uint64_t at, std::size_t size, std::uint64_t limit, Bytes& held) {
-    held.resize(at < limit ? static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - at)) : 0);
-    return !held.empty() && file.Read(at, held.data(), held.size());
-}
-
 // Goes over the close's rewrites of the counts (before `tailStart`): each
-// count byte not as the stream opened it must be as the close sets it, and
-// notes whether any still differs from that.
+// count byte not as the stream opened it must be as the close sets it; and
+// notes whether any still differs from what the close sets. A write goes
+// forward and reaches the device a sector at a time, whole or cut short,
+// in any order of sectors; so within a sector the bytes not yet written
+// follow those written, which are as closed (a close, a repair) or as
+// opened (a join taking a close back): one change of kind at most.
 class CCountCheck final : public CByteSink {
 public:
+    static constexpr std::uint64_t kSector = 512;
+
     CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
         : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
 
-    void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        if (ReadBefore(m_file, m_at, size, m_tailStart, m_held))
-            for (std::size_t k = 0; k < m_held.size(); ++k) Check(m_at + k, m_held[k], bytes[k]);
-        m_at += size;
+    // The fixed fields are the same as opened, which the walk compared.
+    void Write(const void*, std::size_t size) override { m_at += size; }
+    void PutRewritable32(std::uint32_t closed) override {
+        if (m_at < m_tailStart) Check(m_at, closed);
+        m_at += 4;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
 
@@ -246,19 +238,34 @@ public:
     bool NeedsWriting() const { return m_needsWriting; }
 
 private:
-    // The close and the repair rewrite the counts in this order, so what an
-    // interruption leaves is counts as the close sets them, then counts as
-    // the stream opened them (a byte the same in both is either).
-    void Check(std::uint64_t at, unsigned char byte, unsigned char finished) {
-        const bool opened = m_notOpened.Empty() || !m_notOpened.Contains(at);
-        if (!opened) ++m_covered;
-        if (byte == finished) {
-            if (!opened && m_openedSeen) Damage(at);  // rewritten after one that was not
-            return;
+    enum class Kind { None, Opened, Closed };
+
+    void Check(std::uint64_t at, std::uint32_t closed) {
+        const std::optional<std::uint32_t> word = WordAt(m_file, at);
+        if (!word) return Damage(at);
+        for (int b = 0; b < 4; ++b) {
+            const bool opened = m_notOpened.Empty() || !m_notOpened.Contains(at + b);
+            const bool isClosed = ByteOf(*word, b) == ByteOf(closed, b);
+            if (opened && isClosed) continue;  // the same either way
+            if (!opened && !isClosed) return Damage(at + b);  // neither as opened nor as closed
+            if (!opened) m_covered += 1;
+            else m_needsWriting = true;
+            if (!Within(at + b, opened ? Kind::Opened : Kind::Closed)) return Damage(at + b);
         }
-        m_needsWriting = true;
-        if (opened) m_openedSeen = true;
-        else Damage(at);  // neither as opened nor as closed
+    }
+    // Whether a byte of `kind` at `at` may follow the bytes before it in its sector.
+    bool Within(std::uint64_t at, Kind kind) {
+        if (at / kSector != m_sector) {
+            m_sector = at / kSector;
+            m_kind = Kind::None;
+            m_changed = false;
+        }
+        if (m_kind != Kind::None && kind != m_kind) {
+            if (m_changed) return false;
+            m_changed = true;
+        }
+        m_kind = kind;
+        return true;
     }
     void Damage(std::uint64_t at) {
         if (!m_damagedAt) m_damagedAt = at;
@@ -271,8 +278,46 @@ private:
     std::uint64_t m_covered = 0;
     std::optional<std::uint64_t> m_damagedAt;
     bool m_needsWriting = false;
-    bool m_openedSeen = false;  // a count byte still as the stream opened it
-    Bytes m_held;               // the file's bytes under the write
+    std::uint64_t m_sector = ~std::uint64_t{0};  // of the last byte checked
+    Kind m_kind = Kind::None;                     // the kind of that sector's bytes so far
+    bool m_changed = false;                       // whether they changed kind once
+};
+
+// Whether the file's bytes from `from` on are what a writer writes there,
+// each as written or zero: a file system extends a file before the data
+// reaches the device, and a cut zeroes the rest of its last block, so a
+// power cut leaves zeros where bytes were to be. A frame's pixels may be
+// anything. Bytes the writer does not reach are not its.
+class CLeftoverCheck final : public CByteSink {
+public:
+    CLeftoverCheck(CByteSource& file, std::uint64_t from) : m_file(file), m_from(from), m_at(from), m_end(from) {}
+
+    void Write(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        const std::uint64_t begin = std::max(m_at, m_from), end = std::min(m_at + size, m_file.Size());
+        if (begin < end && m_consistent) {
+            m_held.resize(static_cast<std::size_t>(end - begin));
+            m_consistent = m_file.Read(begin, m_held.data(), m_held.size());
+            for (std::size_t k = 0; k < m_held.size() && m_consistent; ++k)
+                m_consistent = m_held[k] == 0 || m_held[k] == bytes[begin - m_at + k];
+        }
+        if (m_at + size > m_from) m_end = std::max(m_end, m_at + size);
+        m_at += size;
+    }
+    void SeekTo(std::uint64_t offset) override { m_at = offset; }
+    void Skip(std::uint64_t size) {
+        m_at += size;
+        m_end = std::max(m_end, m_at);
+    }
+
+    // Every byte of the file from `from` to its end was reached, as written or zero.
+    bool Explains() const { return m_consistent && m_end >= m_file.Size(); }
+
+private:
+    CByteSource& m_file;
+    std::uint64_t m_from, m_at, m_end;
+    bool m_consistent = true;
+    Bytes m_held;
 };
 
 // --- What the file is --------------------------------------------------------------
@@ -298,23 +343,6 @@ std::string DamagedText(std::uint64_t at, const std::string& what) {
     return "damaged at byte " + std::to_string(at) + " (" + what + "): not an export cut short";
 }
 
-// The places of every count and size that the close may rewrite: for an
-// OpenDML stream they depend on the RIFF that ends the stream, so the
-// rewrite is traced once for each RIFF that the file can reach.
-CRangeSet CountPlaces(const avi::StreamPlan& plan, std::uint64_t fileSize) {
-    CRangeSet places;
-    CRangeSink sink(places);
-    if (!plan.odml) {
-        avi::RewriteCounts(sink, plan, 0);
-    } else {
-        const avi::OdmlPlan& o = *plan.odml;
-        for (std::uint32_t r = 0; r < o.Riffs() && o.RiffOffset(r) < fileSize; ++r)
-            avi::RewriteCounts(sink, plan, o.FirstFrameOf(r) + 1);
-    }
-    places.Seal();
-    return places;
-}
-
 // The file read with one stream plan: its header, then frame after frame as
 // long as the file is what the writer writes, its pixels apart.
 struct Walk {
@@ -328,8 +356,7 @@ struct Walk {
 };
 
 Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
-    const CRangeSet counts = CountPlaces(plan, file.Size());
-    CComparingSink sink(file, counts);
+    CComparingSink sink(file);
     avi::WriteHeader(sink, plan);
     Walk walk;
     walk.header = sink.Outcome();
@@ -372,6 +399,26 @@ void WriteTail(CByteSink& sink, const avi::StreamPlan& plan, std::uint32_t whole
     avi::WriteEnd(sink, plan, whole);
 }
 
+// Whether what follows the `whole` frames is what a power cut leaves of the
+// export going on (the next frame's chunk, up to its end) or of its close
+// (the tail): those bytes as written, or zeros where they had not reached
+// the device.
+bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole, std::uint64_t tailStart) {
+    CLeftoverCheck exportGoesOn(file, tailStart);
+    exportGoesOn.SeekTo(tailStart);
+    if (whole > 0) avi::EndFrame(exportGoesOn, plan, whole - 1);
+    if (whole < plan.frames) {
+        avi::BeginFrame(exportGoesOn, plan, whole);
+        avi::WriteChunkHead(exportGoesOn, static_cast<std::uint32_t>(plan.layout.frameSize));
+        exportGoesOn.Skip(plan.layout.frameSize);
+    }
+    if (exportGoesOn.Explains()) return true;
+    CLeftoverCheck closeGoesOn(file, tailStart);
+    closeGoesOn.SeekTo(tailStart);
+    WriteTail(closeGoesOn, plan, whole);
+    return closeGoesOn.Explains();
+}
+
 // What the file holds after its whole frames, against what the close writes
 // there; a file that is neither what an interrupted export nor what an
 // interrupted close (or repair) leaves is damaged.
@@ -387,7 +434,7 @@ Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) 
     Work work{plan, k, walk.tailStart, std::nullopt, 0};
     if (tailBegun) {
         work.tailHeld = file.Size() - walk.tailStart;
-    } else if (walk.frames == Match::FileEnds) {
+    } else if (walk.frames == Match::FileEnds || LeftByPowerCut(file, plan, k, walk.tailStart)) {
         work.cut = walk.tailStart;  // a frame, a RIFF's head or an index cut short by an interrupted export
     } else if (tail.Outcome() != Match::Differs) {
         // The whole tail and more: past an export that went on as the
@@ -425,7 +472,7 @@ Finding Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) 
 std::vector<std::uint32_t> DeclaredCounts(CByteSource& file, const unsigned char* header, std::int32_t nx,
                                           std::int32_t ny, std::uint32_t microSecPerFrame) {
     std::vector<std::uint32_t> counts;
-    counts.reserve(6);
+    counts.reserve(7);
     counts.push_back(Le32(header + avi::kLengthOffset));
     counts.push_back(Le32(header + avi::kTotalFramesOffset));
     // A count of frames from a size that grows by `perFrame` from `base`, when it is one.
@@ -459,7 +506,17 @@ std::vector<std::uint32_t> DeclaredCounts(CByteSource& file, const unsigned char
         if (riffsOf(mid) <= riffs) lo = mid;
         else hi = mid - 1;
     }
-    if (riffsOf(lo) == riffs) counts.push_back(lo);
+    if (riffsOf(lo) != riffs) return counts;
+    counts.push_back(lo);
+    // The last RIFF's entry in the super index, which may keep the declared
+    // count after the stream header and dmlh have been rewritten.
+    const auto plan = avi::PlanStream(nx, ny, lo, microSecPerFrame);
+    const std::uint32_t last = static_cast<std::uint32_t>(riffs - 1);
+    unsigned char duration[4];  // its dwDuration
+    if (plan && plan->odml &&
+        file.Read(avi::OdmlPlan::SuperIndexEntryOffset(last) + 12, duration, sizeof duration) && Le32(duration) > 0)
+        counts.push_back(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{plan->odml->FirstFrameOf(last)} + Le32(duration), 0xFFFFFFFFu)));
     return counts;
 }
 
@@ -532,122 +589,17 @@ constexpr const char* kBeingWritten =
     "is still being written by a running export: repair it after that export has ended";
 constexpr const char* kCannotWrite = "cannot be written (is the disk full?); no frame was lost, repair it again";
 
-// Sends what the close writes after the frames, from `from` on, to the
-// target in large writes; its rewrites of the counts are not its part.
-class CTailWriter final : public CByteSink {
-public:
-    static constexpr std::size_t kChunk = std::size_t{64} << 10;
-
-    CTailWriter(CPatchTarget& target, std::uint64_t tailStart, std::uint64_t from)
-        : m_target(target), m_at(tailStart), m_from(from), m_pending(from) {}
-
-    void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < size; ++k)
-            if (m_at + k >= m_from) Take(bytes[k]);
-        m_at += size;
-    }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    bool Finish() { return Flush() && m_ok; }
-
-private:
-    void Take(unsigned char byte) {
-        m_buffer.push_back(byte);
-        if (m_buffer.size() == kChunk) Flush();
-    }
-    bool Flush() {
-        if (!m_buffer.empty() && m_ok) m_ok = m_target.WriteAt(m_pending, m_buffer.data(), m_buffer.size());
-        m_pending += m_buffer.size();
-        m_buffer.clear();
-        return m_ok;
-    }
-
-    CPatchTarget& m_target;
-    std::uint64_t m_at, m_from, m_pending;  // the counts, before m_from, are not written here
-    Bytes m_buffer;
-    bool m_ok = true;
-};
-
-// Writes the close's counts (before `tailStart`) where the file differs,
-// in the close's order, counts less than kJoinGap bytes apart in one write:
-// the header's counts leave in one write whose unwritten part, when it is
-// stopped half-way, still holds the count that the stream was declared for.
-class CCountWriter final : public CByteSink {
-public:
-    static constexpr std::uint64_t kJoinGap = 256;
-
-    CCountWriter(CByteSource& file, CPatchTarget& target, std::uint64_t tailStart)
-        : m_file(file), m_target(target), m_tailStart(tailStart) {}
-
-    void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        const bool held = ReadBefore(m_file, m_at, size, m_tailStart, m_held);
-        for (std::size_t k = 0; k < m_held.size(); ++k) {
-            if (held && m_held[k] == bytes[k]) Keep(m_at + k, bytes[k]);
-            else Change(m_at + k, bytes[k]);
-        }
-        m_at += size;
-    }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    bool Finish() { return Flush() && m_ok; }
-
-private:
-    std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
-
-    // A count byte the file already holds: kept aside, in case a changed
-    // one follows close enough to take it into its write.
-    void Keep(std::uint64_t at, unsigned char byte) {
-        if (!m_run.empty() && at == RunEnd() + m_kept.size() && m_kept.size() < kJoinGap) m_kept.push_back(byte);
-    }
-
-    void Change(std::uint64_t at, unsigned char byte) {
-        if (!m_run.empty() && (at < RunEnd() || at - RunEnd() > kJoinGap)) Flush();
-        if (m_run.empty()) {
-            m_runStart = at;
-        } else {
-            // Bytes between two counts go out as the file holds them, so that
-            // neighbouring counts leave in one write.
-            m_run.insert(m_run.end(), m_kept.begin(), m_kept.end());
-            const std::uint64_t gap = RunEnd();
-            if (gap < at) {
-                m_run.resize(m_run.size() + static_cast<std::size_t>(at - gap));
-                m_file.Read(gap, m_run.data() + (m_run.size() - (at - gap)), static_cast<std::size_t>(at - gap));
-            }
-        }
-        m_kept.clear();
-        m_run.push_back(byte);
-    }
-
-    bool Flush() {
-        if (!m_run.empty() && m_ok) m_ok = m_target.WriteAt(m_runStart, m_run.data(), m_run.size());
-        m_run.clear();
-        m_kept.clear();
-        return m_ok;
-    }
-
-    CByteSource& m_file;
-    CPatchTarget& m_target;
-    std::uint64_t m_tailStart;
-    std::uint64_t m_at = 0;
-    std::uint64_t m_runStart = 0;
-    Bytes m_run;
-    Bytes m_kept;  // bytes the file holds right after the run, already as the close sets them
-    Bytes m_held;  // the file's bytes under the write
-    bool m_ok = true;
-};
-
-// Makes the repair: the cut, the tail, the counts, each reaching the target
-// before the next begins, then the sync. Stopped anywhere, it leaves a file
-// that a second repair finishes: the whole frames, then a part of the tail.
+// Makes the repair: the cut, the tail, then the counts, each group on the
+// device before the next begins (the close's own barriers), then the sync.
+// Stopped anywhere, or by a power cut, it leaves a file that a second repair
+// finishes: the whole frames, then a part of the tail, and counts as opened
+// or as closed.
 bool Apply(CByteSource& file, const Work& work, CPatchTarget& target) {
-    const avi::StreamPlan& plan = *work.plan;
     if (work.cut && !target.Truncate(*work.cut)) return false;
-    CTailWriter tail(target, work.tailStart, work.tailStart + work.tailHeld);
-    WriteTail(tail, plan, work.wholeFrames);
-    if (!tail.Finish()) return false;
-    CCountWriter counts(file, target, work.tailStart);
-    avi::RewriteCounts(counts, plan, work.wholeFrames);
-    return counts.Finish() && target.Sync();
+    CPatchWriter writer(file, target, work.cut.value_or(file.Size()));
+    writer.SeekTo(work.tailStart);
+    WriteTail(writer, *work.plan, work.wholeFrames);
+    return writer.Finish() && target.Sync();
 }
 
 std::string FramesText(std::uint32_t frames) {
@@ -705,7 +657,7 @@ Result Repair(const std::string& path) {
     if (!file.Open(path, why)) return {false, false, 0, why};
     // The hold comes first: a running export is never read as cut short.
     io::HoldOutcome outcome = io::HoldOutcome::Failed;
-    std::unique_ptr<COutputFile> target = COutputFile::OpenForUpdate(path.c_str(), &outcome);
+    std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), &outcome);
     if (outcome == io::HoldOutcome::Busy || (!target && io::HeldByAnother(path.c_str())))
         return {false, false, 0, kBeingWritten};
     const Finding finding = Analyse(file);

@@ -76,7 +76,9 @@ TEST_P(JoinStops, InPlaceAtEachWriteLeavesWhatTheRepairFinishes) {
             finished = true;
             ASSERT_TRUE(result.ok) << result.message;
             EXPECT_TRUE(file.Contents() == whole);
-            EXPECT_GT(stops, 10u) << "the join should have written more";
+            // Every write was stopped at, whole and half-way.
+            EXPECT_GE(file.Writes(), 3u) << "the join should have written more";
+            EXPECT_EQ(stops, 2 * file.Writes());
             return;
         }
         ++stops;

@@ -1,0 +1,91 @@
+#include "io/PatchWriter.h"
+
+#include <algorithm>
+
+void CPatchWriter::Write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (m_at < m_compareBelow) {
+        const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_compareBelow - m_at));
+        Compare(bytes, compared);
+        bytes += compared;
+        size -= compared;
+    }
+    if (size > 0) Append(bytes, size);
+}
+
+void CPatchWriter::SeekTo(std::uint64_t offset) {
+    Send();
+    m_at = offset;
+}
+
+void CPatchWriter::Barrier() {
+    Send();
+    if (m_ok && m_unsynced) m_ok = m_target.Sync();
+    m_unsynced = false;
+}
+
+bool CPatchWriter::Finish() {
+    Send();
+    return m_ok;
+}
+
+void CPatchWriter::Compare(const unsigned char* data, std::size_t size) {
+    m_held.resize(size);
+    const bool read = size == 0 || m_file.Read(m_at, m_held.data(), size);
+    for (std::size_t k = 0; k < size; ++k) {
+        if (read && m_held[k] == data[k]) Keep(m_at + k, data[k]);
+        else Change(m_at + k, data[k]);
+    }
+    m_at += size;
+}
+
+// A byte the file already holds: kept aside, in case a changed one follows
+// close enough to take it into its write.
+void CPatchWriter::Keep(std::uint64_t at, unsigned char byte) {
+    if (!m_run.empty() && at == RunEnd() + m_kept.size() && m_kept.size() < kJoinGap) m_kept.push_back(byte);
+}
+
+void CPatchWriter::Change(std::uint64_t at, unsigned char byte) {
+    if (!m_run.empty() && (at < RunEnd() || at - RunEnd() > kJoinGap || m_run.size() >= kMostPending)) Send();
+    if (m_run.empty()) {
+        m_runStart = at;
+    } else {
+        // The bytes between two changes go out as the file holds them, so
+        // that neighbouring changes leave in one write.
+        m_run.insert(m_run.end(), m_kept.begin(), m_kept.end());
+        const std::uint64_t gap = RunEnd();
+        if (gap < at) {
+            const auto n = static_cast<std::size_t>(at - gap);
+            m_run.resize(m_run.size() + n);
+            if (!m_file.Read(gap, m_run.data() + (m_run.size() - n), n)) m_ok = false;
+        }
+    }
+    m_kept.clear();
+    m_run.push_back(byte);
+}
+
+void CPatchWriter::Append(const unsigned char* data, std::size_t size) {
+    if (!m_run.empty() && m_at != RunEnd()) Send();
+    if (m_run.empty()) m_runStart = m_at;
+    while (size > 0) {
+        const std::size_t n = std::min(size, kMostPending - m_run.size());
+        m_run.insert(m_run.end(), data, data + n);
+        data += n;
+        size -= n;
+        m_at += n;
+        if (m_run.size() == kMostPending) {
+            Send();
+            m_runStart = m_at;
+        }
+    }
+}
+
+void CPatchWriter::Send() {
+    if (!m_run.empty() && m_ok) {
+        m_ok = m_target.WriteAt(m_runStart, m_run.data(), m_run.size());
+        m_changed = true;
+        m_unsynced = true;
+    }
+    m_run.clear();
+    m_kept.clear();
+}

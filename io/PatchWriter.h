@@ -1,0 +1,58 @@
+// A writer's bytes put into a file changed in place, only where the file
+// differs from them: differing bytes close together leave in one write
+// (with the file's own bytes between them), bytes from `compareBelow` on
+// are appended as they come, and every write is at most 1 MiB, so that
+// what is held stays small whatever is written. A barrier sends what is
+// pending and syncs the file, when anything reached it since the last one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "io/ByteSink.h"
+#include "io/FileReader.h"
+#include "io/PatchTarget.h"
+
+class CPatchWriter final : public CByteSink {
+public:
+    // Bytes within this distance of a pending change go out with it: a
+    // sector, so that the changes of one sector leave in one write.
+    static constexpr std::uint64_t kJoinGap = 512;
+    static constexpr std::size_t kMostPending = std::size_t{1} << 20;
+
+    // `file` shows what `target` holds below `compareBelow`.
+    CPatchWriter(CByteSource& file, CPatchTarget& target, std::uint64_t compareBelow)
+        : m_file(file), m_target(target), m_compareBelow(compareBelow) {}
+
+    void Write(const void* data, std::size_t size) override;
+    void SeekTo(std::uint64_t offset) override;
+    void Barrier() override;
+
+    // Sends what is pending; false once any write or sync has failed, after
+    // which nothing more is tried.
+    bool Finish();
+    std::uint64_t Position() const { return m_at; }
+    // Whether anything reached the target.
+    bool Changed() const { return m_changed; }
+
+private:
+    std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
+    void Compare(const unsigned char* data, std::size_t size);
+    void Change(std::uint64_t at, unsigned char byte);
+    void Keep(std::uint64_t at, unsigned char byte);
+    void Append(const unsigned char* data, std::size_t size);
+    void Send();
+
+    CByteSource& m_file;
+    CPatchTarget& m_target;
+    std::uint64_t m_compareBelow;
+    std::uint64_t m_at = 0;
+    std::uint64_t m_runStart = 0;
+    std::vector<unsigned char> m_run;   // to be written at m_runStart
+    std::vector<unsigned char> m_kept;  // the file's bytes right after the run, already as written
+    std::vector<unsigned char> m_held;  // the file's bytes under a write
+    bool m_ok = true;
+    bool m_changed = false;
+    bool m_unsynced = false;  // written since the last barrier
+};
