@@ -283,40 +283,48 @@ private:
     bool m_changed = false;                       // whether they changed kind once
 };
 
-// Whether the file's bytes from `from` on are what a writer writes there,
+// Where the file's bytes from `from` on are not what a writer writes there,
 // each as written or zero: a file system extends a file before the data
 // reaches the device, and a cut zeroes the rest of its last block, so a
 // power cut leaves zeros where bytes were to be. A frame's pixels may be
-// anything. Bytes the writer does not reach are not its.
+// anything; bytes past the writer's last are not its.
 class CLeftoverCheck final : public CByteSink {
 public:
-    CLeftoverCheck(CByteSource& file, std::uint64_t from) : m_file(file), m_from(from), m_at(from), m_end(from) {}
+    CLeftoverCheck(CByteSource& file, std::uint64_t from)
+        : m_file(file), m_from(from), m_at(from), m_reach(from), m_first(file.Size()), m_last(from) {}
 
     void Write(const void* data, std::size_t size) override {
         const auto* bytes = static_cast<const unsigned char*>(data);
         const std::uint64_t begin = std::max(m_at, m_from), end = std::min(m_at + size, m_file.Size());
-        if (begin < end && m_consistent) {
+        if (begin < end) {
             m_held.resize(static_cast<std::size_t>(end - begin));
-            m_consistent = m_file.Read(begin, m_held.data(), m_held.size());
-            for (std::size_t k = 0; k < m_held.size() && m_consistent; ++k)
-                m_consistent = m_held[k] == 0 || m_held[k] == bytes[begin - m_at + k];
+            const bool read = m_file.Read(begin, m_held.data(), m_held.size());
+            for (std::size_t k = 0; k < m_held.size(); ++k)
+                if (!read || (m_held[k] != 0 && m_held[k] != bytes[begin - m_at + k])) Unexplained(begin + k);
         }
-        if (m_at + size > m_from) m_end = std::max(m_end, m_at + size);
+        if (m_at + size > m_from) m_reach = std::max(m_reach, m_at + size);
         m_at += size;
     }
     void SeekTo(std::uint64_t offset) override { m_at = offset; }
     void Skip(std::uint64_t size) {
         m_at += size;
-        m_end = std::max(m_end, m_at);
+        m_reach = std::max(m_reach, m_at);
     }
 
-    // Every byte of the file from `from` to its end was reached, as written or zero.
-    bool Explains() const { return m_consistent && m_end >= m_file.Size(); }
+    // The first byte from `from` on that the writer does not explain, and
+    // the end of the last one; the file's end, and `from`, when it explains all.
+    std::uint64_t FirstUnexplained() const { return std::min(m_first, m_reach); }
+    std::uint64_t UnexplainedEnd() const { return m_reach < m_file.Size() ? m_file.Size() : m_last; }
 
 private:
+    void Unexplained(std::uint64_t at) {
+        m_first = std::min(m_first, at);
+        m_last = std::max(m_last, at + 1);
+    }
+
     CByteSource& m_file;
-    std::uint64_t m_from, m_at, m_end;
-    bool m_consistent = true;
+    std::uint64_t m_from, m_at, m_reach;
+    std::uint64_t m_first, m_last;
     Bytes m_held;
 };
 
@@ -399,11 +407,16 @@ void WriteTail(CByteSink& sink, const avi::StreamPlan& plan, std::uint32_t whole
     avi::WriteEnd(sink, plan, whole);
 }
 
-// Whether what follows the `whole` frames is what a power cut leaves of the
-// export going on (the next frame's chunk, up to its end) or of its close
-// (the tail): those bytes as written, or zeros where they had not reached
-// the device.
+// Whether what follows the `whole` frames is what a power cut leaves: a
+// part of what the close writes there (the tail), followed by a part of
+// what the export was writing there (the next frame's chunk, up to its
+// end), each byte as written or zero where it had not reached the device.
+// A repair or a join that cuts the file leaves the tail it wrote after the
+// cut, zeros to the end of that block and the bytes that were there before.
 bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole, std::uint64_t tailStart) {
+    CLeftoverCheck closeGoesOn(file, tailStart);
+    closeGoesOn.SeekTo(tailStart);
+    WriteTail(closeGoesOn, plan, whole);
     CLeftoverCheck exportGoesOn(file, tailStart);
     exportGoesOn.SeekTo(tailStart);
     if (whole > 0) avi::EndFrame(exportGoesOn, plan, whole - 1);
@@ -412,11 +425,7 @@ bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_
         avi::WriteChunkHead(exportGoesOn, static_cast<std::uint32_t>(plan.layout.frameSize));
         exportGoesOn.Skip(plan.layout.frameSize);
     }
-    if (exportGoesOn.Explains()) return true;
-    CLeftoverCheck closeGoesOn(file, tailStart);
-    closeGoesOn.SeekTo(tailStart);
-    WriteTail(closeGoesOn, plan, whole);
-    return closeGoesOn.Explains();
+    return exportGoesOn.UnexplainedEnd() <= closeGoesOn.FirstUnexplained();
 }
 
 // What the file holds after its whole frames, against what the close writes

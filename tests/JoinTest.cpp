@@ -26,11 +26,7 @@ class JoinStops : public WriterTest, public ::testing::WithParamInterface<StopRo
 protected:
     // The module's export of frames [first, first + added) of a stream declared for `declared`.
     Bytes Export(const StopRow& row, std::int32_t declared, std::int32_t added, std::int32_t first = 0) {
-        const std::string file = dir.File("ref.avi");
-        EXPECT_TRUE(theApp.OpenStream(file.c_str(), row.nx, row.ny, declared, 25.0f));
-        AddFrames(row.nx, row.ny, added, first);
-        EXPECT_TRUE(theApp.CloseStream());
-        return ReadFile(file);
+        return ExportFrames(row.nx, row.ny, declared, added, first);
     }
 
     // An input read from `file`, which must be a finished export.

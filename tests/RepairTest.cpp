@@ -367,6 +367,56 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     EXPECT_TRUE(after.Contents() == Export(s, 4));
 }
 
+// --- Zeros that a power cut leaves -------------------------------------------------------
+
+// A file system extends a file before its data reaches the device, and a
+// cut zeroes the rest of its block: after the whole frames, zeros in place
+// of the next frame or of the close's tail are taken for that, anything
+// longer or other for damage.
+TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
+    for (const Kind kind : {Kind::Avi10, Kind::OpenDml}) {
+        const Stream s = StreamOf(kind);
+        const Bytes complete = Export(s, s.declared);
+        const std::vector<Piece> frames = Only(Pieces(complete), {"00db"});
+        const std::size_t k = frames.size() / 2;  // the frame the export was writing
+        const auto at = [&](std::size_t frame) { return static_cast<std::size_t>(frames[frame].offset); };
+        const auto end = [&](std::size_t frame) { return static_cast<std::size_t>(frames[frame].End()); };
+        struct Case {
+            const char* what;
+            std::size_t size;        // of the file, cut from the complete one
+            std::size_t zeroFrom, zeroTo;
+            std::int32_t kept;       // -1: refused
+        };
+        const std::size_t index = static_cast<std::size_t>(Only(Pieces(complete), {"idx1", "ix00"}).back().offset);
+        for (const Case& c :
+             {Case{"the last frame's chunk zeroed", end(k), at(k), end(k), static_cast<std::int32_t>(k)},
+              Case{"a frame's head and some of its pixels zeroed, the rest there", end(k) - 4, at(k), at(k) + 12,
+                   static_cast<std::int32_t>(k)},
+              Case{"the index begun, then zeros", complete.size(), index + 12, complete.size(),
+                   static_cast<std::int32_t>(frames.size())},
+              Case{"zeros over more than a frame and the tail", end(k), at(1), end(k), -1},
+              Case{"a zeroed head with the next frame after it", end(k + 1), at(k), at(k) + 8, -1},
+              Case{"a zero byte after a finished file", complete.size() + 1, complete.size(), complete.size() + 1,
+                   -1}}) {
+            SCOPED_TRACE(std::string(kind == Kind::Avi10 ? "AVI 1.0: " : "OpenDML: ") + c.what);
+            Bytes bytes = complete;
+            bytes.resize(c.size);
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroFrom),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroTo), 0);
+            CMemoryFile file(bytes);
+            const repair::Result result = repair::Repair(file, file);
+            if (c.kept < 0) {
+                EXPECT_FALSE(result.ok) << result.message;
+                EXPECT_TRUE(file.Contents() == bytes);
+                continue;
+            }
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_EQ(result.frames, static_cast<std::uint32_t>(c.kept));
+            EXPECT_TRUE(file.Contents() == Export(s, c.kept)) << "not the module's export of " << c.kept << " frames";
+        }
+    }
+}
+
 // --- Damage is refused, never repaired away ------------------------------------------
 
 namespace {

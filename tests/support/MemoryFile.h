@@ -1,6 +1,7 @@
 // A file held in memory, read and patched as one on disk is. It can stop as
 // a killed process does, after a number of writes and half-way through the
-// next, or refuse to grow past a capacity, as a full disk does.
+// next, or refuse to grow past a capacity, as a full disk does; it records
+// every write, cut and sync that reached it, for replaying power cuts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "CrashStates.h"
 #include "io/FileReader.h"
 #include "io/PatchTarget.h"
-
-using Bytes = std::vector<unsigned char>;
 
 class CMemoryFile final : public CByteSource, public CPatchTarget {
 public:
@@ -31,6 +31,8 @@ public:
     const Bytes& Contents() const { return m_bytes; }
     bool Stopped() const { return m_stopped; }
     std::size_t Writes() const { return m_writes; }
+    // What reached the file, in order.
+    const std::vector<FileOp>& Log() const { return m_log; }
 
     std::uint64_t Size() const override { return m_bytes.size(); }
     bool Read(std::uint64_t offset, void* out, std::size_t size) override {
@@ -46,6 +48,8 @@ public:
         const std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(allowed, m_capacity - offset));
         if (m_bytes.size() < offset + fits) m_bytes.resize(static_cast<std::size_t>(offset + fits));
         if (fits > 0) std::memcpy(m_bytes.data() + offset, data, fits);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        if (fits > 0) m_log.push_back({FileOp::Write, offset, Bytes(bytes, bytes + fits)});
         return !m_stopped && fits == size;
     }
     bool Truncate(std::uint64_t size) override {
@@ -53,9 +57,14 @@ public:
         if (!Begin(allowed) || allowed == 0) return false;  // half a cut is none
         if (size > m_capacity) return false;
         m_bytes.resize(static_cast<std::size_t>(size));
+        m_log.push_back({FileOp::Truncate, size, {}});
         return true;
     }
-    bool Sync() override { return !m_stopped; }
+    bool Sync() override {
+        if (m_stopped) return false;
+        m_log.push_back({FileOp::Sync, 0, {}});
+        return true;
+    }
 
 private:
     // Counts a write; false when the file has stopped before it. `size` is
@@ -73,6 +82,7 @@ private:
     }
 
     Bytes m_bytes;
+    std::vector<FileOp> m_log;
     std::optional<Stop> m_stop;
     std::uint64_t m_capacity = ~std::uint64_t{0};
     std::size_t m_writes = 0;

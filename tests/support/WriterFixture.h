@@ -37,6 +37,17 @@ protected:
         }
     }
 
+    // The module's export of test frames [first, first + added) of a stream
+    // declared for `declared`, written to a file of its own.
+    Bytes ExportFrames(std::int32_t nx, std::int32_t ny, std::int32_t declared, std::int32_t added,
+                       std::int32_t first = 0) {
+        const std::string file = dir.File("ref.avi");
+        EXPECT_TRUE(theApp.OpenStream(file.c_str(), nx, ny, declared, 25.0f));
+        AddFrames(nx, ny, added, first);
+        EXPECT_TRUE(theApp.CloseStream());
+        return ReadFile(file);
+    }
+
     // Writes a whole stream of test frames and returns the file.
     Bytes Export(std::int32_t nx, std::int32_t ny, std::int32_t frames, float rate = 25.0f) {
         EXPECT_TRUE(Open(nx, ny, frames, rate));
