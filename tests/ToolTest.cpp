@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "support/Files.h"
@@ -404,7 +406,7 @@ CommandResult SyncWatchedTool(const std::string& args, int error = 0) {
 struct SyncRow {
     const char* name;
     int error;      // of every sync; 0: they succeed
-    bool existing;  // the output is there before: no new name to sync
+    bool existing;  // the output is there before: the video is written beside it, then renamed over it
     int status;
     const char* says;  // a text that the output holds
 };
@@ -415,29 +417,41 @@ class CloseSync : public ToolTest, public ::testing::WithParamInterface<SyncRow>
 
 TEST_P(CloseSync, TheCloseAnswersOnceTheFileIsOnTheDevice) {
     const SyncRow& row = GetParam();
-    if (row.existing) WriteFile(video, Bytes(10, 'x'));
+    const Bytes old(10, 'x');
+    if (row.existing) WriteFile(video, old);
     const CommandResult run =
         SyncWatchedTool("demo -y -o " + Quoted(video) + " --size 8x6 --frames 3 --jobs 1", row.error);
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
-    const std::size_t synced = run.output.rfind("sync: " + video + "\n");
+    const std::string written = row.existing ? dir.File("out.unfinished.avi") : video;
+    const std::size_t synced = run.output.rfind("sync: " + written + "\n");
     // The file is synced at its close, which a failed open never reaches.
     if (row.existing || row.status == 0) {
         EXPECT_NE(synced, std::string::npos) << run.output;
     }
+    const std::string folder = std::filesystem::path(video).parent_path().string();
+    const std::size_t folderSynced = run.output.find("sync: " + folder + "\n");
     if (row.status == 0) {
         // The summary follows the close's answer, which follows the sync.
         EXPECT_LT(synced, run.output.find("wrote " + video)) << run.output;
         EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
+        // A new name is synced with its folder: the new file's, or the
+        // rename that puts the finished video in the old one's place.
+        EXPECT_NE(folderSynced, std::string::npos) << run.output;
+        if (row.existing) {
+            EXPECT_GT(folderSynced, synced) << run.output;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.unfinished.avi")));
+    } else if (row.existing) {
+        EXPECT_TRUE(ReadFile(video) == old) << "the old file was touched";
+        EXPECT_NE(run.output.find(video + " is as it was"), std::string::npos) << run.output;
     }
-    const std::string folder = std::filesystem::path(video).parent_path().string();
-    EXPECT_EQ(run.output.find("sync: " + folder + "\n") != std::string::npos, !row.existing) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Syncs, CloseSync,
     ::testing::Values(SyncRow{"NewFileAndItsFolder", 0, false, 0, "wrote "},
-                      SyncRow{"ExistingFileOnly", 0, true, 0, "wrote "},
+                      SyncRow{"ExistingFileReplaced", 0, true, 0, "wrote "},
                       SyncRow{"FailingSyncAtTheClose", EIO, true, 1,
                               "CloseStream error:\nMireltio_AVI:  - file cannot be written"},
                       SyncRow{"FailingSyncOfTheNewName", EIO, false, 1,
@@ -598,6 +612,95 @@ TEST_F(ToolTest, WritesOverAnExistingFileOnlyWhenItIsAVideoOfTheModuleOrWhenAske
     EXPECT_EQ(Probe(notes)["nb_read_frames"], "3");
     WriteFile(video, {});
     EXPECT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 1").status, 0);
+}
+
+// --- A finished video is replaced only by a finished one ---------------------------------
+
+namespace {
+
+struct ReplacementRow {
+    const char* name;
+    // The run over the existing keep.avi, in the test's folder, where
+    // f0.ppm .. f4.ppm are 8 x 6 images and f2.ppm is cut short.
+    std::string args;
+    std::string prefix;  // of the command, before the tool
+    int status;
+    std::string says;    // a text of the output, {dir} standing for the folder
+    int framesLeft;      // in keep.unfinished.avi; -1: none is left
+    bool repairable;     // that file is an unfinished export for repair
+};
+
+class Replacement : public ToolTest, public ::testing::WithParamInterface<ReplacementRow> {};
+
+}  // namespace
+
+TEST_P(Replacement, LeavesTheOldVideoByteForByteAndNamesTheUnfinishedOne) {
+    const ReplacementRow& row = GetParam();
+    const std::string keep = dir.File("keep.avi"), left = dir.File("keep.unfinished.avi");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(keep) + " --size 8x6 --frames 40").status, 0);
+    const Bytes before = ReadFile(keep);
+    for (const char* part : {"a.avi", "b.avi"})
+        ASSERT_EQ(Tool("-q demo -o " + Quoted(dir.File(part)) + " --size 64x48 --frames 10").status, 0);
+    for (int k = 0; k < 5; ++k) WritePpm(dir.File("f" + std::to_string(k) + ".ppm"), 8, 6, k * 40);
+    Bytes cut = ReadFile(dir.File("f2.ppm"));
+    cut.resize(cut.size() / 2);
+    WriteFile(dir.File("f2.ppm"), cut);
+    std::ofstream(dir.File("list.txt")) << "f0.ppm\nf1.ppm\nf3.ppm\nmissing.ppm\nf4.ppm\n";
+    auto expand = [&](std::string text) {
+        for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+            text.replace(at, 5, dir.File(""));
+        return text;
+    };
+
+    const CommandResult run = RunCommand(row.prefix + Quoted(MIRELTIO_TOOL_PATH) + " " + expand(row.args) + " 2>&1");
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(expand(row.says)), std::string::npos) << run.output;
+    EXPECT_TRUE(ReadFile(keep) == before) << "the finished video was touched";
+    EXPECT_EQ(std::filesystem::exists(left), row.framesLeft >= 0) << run.output;
+    if (row.framesLeft < 0) return;
+    const CommandResult probe = Tool("probe " + Quoted(left));
+    if (row.repairable) {
+        EXPECT_NE(probe.output.find("cut short"), std::string::npos) << probe.output;
+        ASSERT_EQ(Tool("-q repair " + Quoted(left)).status, 0);
+    } else {
+        EXPECT_EQ(probe.status, 0) << probe.output;
+    }
+    EXPECT_EQ(Probe(left)["nb_read_frames"], std::to_string(row.framesLeft));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Replacement,
+    ::testing::Values(
+        ReplacementRow{"AnImageCutShort", "encode -o {dir}keep.avi {dir}f*.ppm", "", 1,
+                       "{dir}keep.avi is as it was, and {dir}keep.unfinished.avi holds the 2 frames exported before",
+                       2, false},
+        ReplacementRow{"AMissingImageOfAList", "encode -o {dir}keep.avi @{dir}list.txt", "", 1,
+                       "{dir}keep.avi is as it was, and {dir}keep.unfinished.avi holds the 3 frames exported before",
+                       3, false},
+        ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -o {dir}keep.avi {dir}f2.ppm {dir}f0.ppm", "", 1,
+                       "{dir}keep.avi is as it was\n", -1, false},
+        // A file size limit whose signal kills the tool part-way, as a kill does.
+        ReplacementRow{"KilledWhileExporting", "-q demo -o {dir}keep.avi --size 64x48 --frames 40", "ulimit -f 100; ",
+                       128 + SIGXFSZ, "", 5, true},
+        ReplacementRow{"KilledWhileJoining", "-q join -o {dir}keep.avi {dir}a.avi {dir}b.avi",
+                       "ulimit -f 100; ", 128 + SIGXFSZ, "", 5, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file that a killed export leaves, which the resume recipe keeps, is
+// not written over by a re-run unless asked.
+TEST_F(ToolTest, AnUnfinishedExportIsNotWrittenOverWithoutAsking) {
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 10").status, 0);
+    Bytes cut = ReadFile(video);
+    cut.resize(cut.size() - 200);  // the index and a part of the last frame
+    WriteFile(video, cut);
+    const CommandResult refused = Tool("demo -o " + Quoted(video) + " --size 8x6 --frames 10");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output, "mireltio-avi: error: " + video + " is an unfinished export of 9 whole frames: "
+                              "mireltio-avi repair " + video + " keeps them (then render the rest and join it), "
+                              "or give -y to write over it\n");
+    EXPECT_TRUE(ReadFile(video) == cut);
+    EXPECT_EQ(Tool("-q demo -y -o " + Quoted(video) + " --size 8x6 --frames 3").status, 0);
+    EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
 }
 
 // A read-only folder and a read-only file, met by a user who may not write

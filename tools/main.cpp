@@ -31,6 +31,7 @@
 #include "FramePipeline.h"
 #include "ImageList.h"
 #include "Images.h"
+#include "Replacement.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
 #include "io/FileHold.h"
@@ -126,6 +127,11 @@ struct Common {
     bool Progress() const { return !quiet && ISATTY(2); }
 };
 
+std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+std::string WholeFrames(long long frames) {
+    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+}
+
 // Whether `path` names the same file as `other` (a link to it included);
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other) {
@@ -146,9 +152,14 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     const std::filesystem::path output = io::NativePath(common.output);
     if (!common.overwrite && std::filesystem::is_regular_file(output, error) &&
         std::filesystem::file_size(output, error) > 0) {
-        const repair::State state = repair::Examine(common.output).state;
-        if (state == repair::State::NotOurs || state == repair::State::HeaderCut)
+        const repair::Examination found = repair::Examine(common.output);
+        if (found.state == repair::State::NotOurs || found.state == repair::State::HeaderCut)
             return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
+        // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
+        if (found.state == repair::State::CutShort)
+            return common.output + " is an unfinished export of " + WholeFrames(found.wholeFrames) +
+                   ": mireltio-avi repair " + ForShell(common.output) +
+                   " keeps them (then render the rest and join it), or give -y to write over it";
     }
     return {};
 }
@@ -159,7 +170,6 @@ std::string OutputBusy(const Common& common) {
     return "cannot write " + common.output + ": " + tool::kOutputHeld;
 }
 
-std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 void Summary(const Common& common, int frames, int width, int height, float fps, const std::string& more = {}) {
     if (!common.quiet)
@@ -198,14 +208,17 @@ int RunDemo(const Common& common, const std::string& sizeText, FrameRange range)
     tool::ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
+    const std::unique_ptr<tool::CReplacement> output = tool::CReplacement::Begin(common.output, error);
+    if (!output) return Fail(error);
     demo::TerrainFlyover flyover(size.width, size.height, range.frames);
-    const tool::ExportOptions options{common.output, size.width, size.height, range.count, fps, common.Progress(),
+    const tool::ExportOptions options{output->Path(), size.width, size.height, range.count, fps, common.Progress(),
                                       common.jobs};
     const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(range.first + k, pixels);
         return true;
     }, error);
-    if (!ok) return Fail(error);
+    if (!ok) return Fail(error + output->Unfinished());
+    if (!output->Finish(error)) return Fail(error);
     const bool whole = range.count == range.frames;
     Summary(common, range.count, size.width, size.height, fps,
             whole ? std::string() : ", frames " + std::to_string(range.first) + " to " +
@@ -227,7 +240,9 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
     tool::ScriptSession session;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
-    const tool::ExportOptions options{common.output, width, height, static_cast<int>(files.size()), fps,
+    const std::unique_ptr<tool::CReplacement> output = tool::CReplacement::Begin(common.output, error);
+    if (!output) return Fail(error);
+    const tool::ExportOptions options{output->Path(), width, height, static_cast<int>(files.size()), fps,
                                       common.Progress(), common.jobs};
     const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
@@ -244,7 +259,8 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
         images::ToColourMap(image, pixels);
         return true;
     }, error);
-    if (!ok) return Fail(error);
+    if (!ok) return Fail(error + output->Unfinished());
+    if (!output->Finish(error)) return Fail(error);
     Summary(common, static_cast<int>(files.size()), width, height, fps);
     return 0;
 }
@@ -289,8 +305,13 @@ int RunJoin(Common common, const std::vector<std::string>& files, const std::str
             if (SameFile(part, first))
                 return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     }
-    const join::Outcome outcome = join::JoinFiles(first, parts, into);
-    if (!outcome.ok) return Fail(outcome.message);
+    std::unique_ptr<tool::CReplacement> replacement;
+    std::string error;
+    if (into && !(replacement = tool::CReplacement::Begin(*into, error))) return Fail(error);
+    const join::Outcome outcome =
+        join::JoinFiles(first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt);
+    if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
+    if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",

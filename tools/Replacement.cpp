@@ -1,0 +1,108 @@
+#include "Replacement.h"
+
+#include <system_error>
+
+#include "ScriptSession.h"
+#include "io/FileHold.h"
+#include "repair/AviRepair.h"
+
+namespace tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "keep.avi" -> "keep.unfinished.avi", then "keep.unfinished-2.avi", ...:
+// a player still takes it for a video.
+fs::path Beside(const fs::path& target, int attempt) {
+    fs::path name = target.stem();
+    name += attempt == 1 ? ".unfinished" : ".unfinished-" + std::to_string(attempt);
+    name += target.extension();
+    return target.parent_path() / name;
+}
+
+std::string HoldProblem(const std::string& output, io::HoldOutcome outcome) {
+    switch (outcome) {
+        case io::HoldOutcome::Busy: return "cannot write " + output + ": " + kOutputHeld;
+        case io::HoldOutcome::Denied: return "cannot write " + output + ": Permission denied";
+        default: return "cannot write " + output;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CReplacement> CReplacement::Begin(const std::string& output, std::string& error) {
+    std::unique_ptr<CReplacement> r(new CReplacement);
+    r->m_output = r->m_path = output;
+    std::error_code failure;
+    const fs::path named = io::NativePath(output);
+    if (output.empty() || !fs::is_regular_file(named, failure) || fs::file_size(named, failure) == 0 || failure)
+        return r;
+
+    // Held as its one writer until it is replaced: an export that starts on
+    // it meanwhile is refused, as it would be by an export of our own.
+    const io::HeldStream held = io::OpenHeld(output.c_str(), io::HoldMode::Update);
+    if (!held.file) return error = HoldProblem(output, held.outcome), nullptr;
+    r->m_pHold = held.file;
+
+    // A link is followed: the file it names is replaced, the link stays.
+    r->m_target = fs::canonical(named, failure);
+    if (failure) return error = "cannot write " + output + ": " + failure.message(), nullptr;
+    for (int attempt = 1;; ++attempt) {
+        const fs::path candidate = Beside(r->m_target, attempt);
+        bool exists = false;
+        std::string why;
+        if (replace::CreateNew(candidate, exists, why)) {
+            r->m_new = candidate;
+            break;
+        }
+        if (!exists || attempt == 1000) {
+            error = "cannot write " + io::NarrowPath(candidate) + ": " + why + " (a new video is written beside " +
+                    output + " and takes its place once finished)";
+            return nullptr;
+        }
+    }
+    r->m_path = io::NarrowPath(r->m_new);
+    r->m_replacing = true;
+    return r;
+}
+
+CReplacement::~CReplacement() {
+    if (m_pHold) std::fclose(m_pHold);
+}
+
+bool CReplacement::Finish(std::string& error) {
+    if (!m_replacing) return true;
+    replace::TakeModeOf(m_new, m_target);
+    if (replace::kReleaseBeforeReplace && m_pHold) {
+        std::fclose(m_pHold);
+        m_pHold = nullptr;
+    }
+    std::string why;
+    if (!replace::PutInPlace(m_new, m_target, why)) {
+        error = "cannot put " + m_path + " in the place of " + m_output + ": " + why + "; " + m_output +
+                " is as it was";
+        return false;
+    }
+    m_replacing = false;
+    m_path = m_output;
+    return true;
+}
+
+std::string CReplacement::Unfinished() {
+    if (!m_replacing) return {};
+    const repair::Examination left = repair::Examine(m_path);
+    const std::string same = "; " + m_output + " is as it was";
+    if (left.state == repair::State::Complete && left.wholeFrames > 0)
+        return same + ", and " + m_path + " holds the " + std::to_string(left.wholeFrames) +
+               (left.wholeFrames == 1 ? " frame" : " frames") + " exported before";
+    if (left.state == repair::State::CutShort)
+        return same + ", and " + m_path + " holds " + std::to_string(left.wholeFrames) +
+               (left.wholeFrames == 1 ? " whole frame" : " whole frames") +
+               " exported before: mireltio-avi repair finishes it";
+    std::error_code ignored;
+    fs::remove(m_new, ignored);
+    return same;
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Replacement.h"
+#include "io/FileHold.h"
+
+namespace tool::replace {
+
+bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    exists = fd < 0 && errno == EEXIST;
+    if (fd < 0) return error = std::strerror(errno), false;
+    close(fd);
+    return true;
+}
+
+void TakeModeOf(const std::filesystem::path& from, const std::filesystem::path& like) {
+    struct stat old {};
+    if (stat(like.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
+}
+
+bool PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (rename(from.c_str(), to.c_str()) != 0) return error = std::strerror(errno), false;
+    if (!io::SyncFolderOf(to.c_str())) return error = "its folder cannot be synced", false;
+    return true;
+}
+
+}  // namespace tool::replace

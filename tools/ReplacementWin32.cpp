@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include "Replacement.h"
+#include "io/SystemMessage.h"
+
+namespace tool::replace {
+
+bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error) {
+    const HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
+    exists = made == INVALID_HANDLE_VALUE && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+    if (made == INVALID_HANDLE_VALUE) return error = io::SystemMessage(code), false;
+    CloseHandle(made);
+    return true;
+}
+
+// The rights of a Windows file come with its folder; nothing to take.
+void TakeModeOf(const std::filesystem::path&, const std::filesystem::path&) {}
+
+bool PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = io::SystemMessage(GetLastError());
+    return false;
+}
+
+}  // namespace tool::replace
