@@ -61,6 +61,8 @@ struct OutputFile {
     std::unique_ptr<char[]> buffer;
 };
 
+int g_declared = 0;  // frames the stream is declared for; 0: as many as are added
+
 // Exports `count` frames, frame k from the map `frameAt(k)`, by script calls.
 bool ExportMaps(pellox::Host& host, const std::string& modulePath, const std::string& out, int w, int h, int count,
                 const std::function<PVarHandle(int)>& frameAt) {
@@ -72,7 +74,8 @@ bool ExportMaps(pellox::Host& host, const std::string& modulePath, const std::st
     }
     using pellox::ScriptArg;
     bool ok = host.Call("Mireltio_AVI.OpenStream", {ScriptArg::String(out), ScriptArg::Int(w), ScriptArg::Int(h),
-                                                    ScriptArg::Int(count), ScriptArg::Float(25.0f)})
+                                                    ScriptArg::Int(g_declared > 0 ? g_declared : count),
+                                                    ScriptArg::Float(25.0f)})
                   .value;
     for (int k = 0; k < count && ok; ++k) ok = host.Call("Mireltio_AVI.AddFrame", {ScriptArg::VarId(frameAt(k))}).value;
     const auto closing = Clock::now();
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
     app.add_option("--height", height)->capture_default_str();
     app.add_option("--frames", frames)->capture_default_str();
     app.add_option("-o,--out", out, "the file to write")->required();
+    app.add_option("--declared", g_declared, "declare the stream for this many frames, so that it closes early");
     CLI11_PARSE(app, argc, argv);
 
     // The fly-over's frames, rendered before the clock starts.

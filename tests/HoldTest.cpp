@@ -158,6 +158,40 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
     if (again.file) std::fclose(again.file);
 }
 
+#if defined(MIRELTIO_TOOL_PATH)
+// The tool writes a new video beside an existing one and puts it in its
+// place only once it is finished: a failure leaves the old file as it was
+// and the frames exported so far in the new one; a success leaves nothing
+// beside it. On Windows the move is the system's replacing one.
+TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
+    const Bytes before = Export(kWidth, kHeight, 3);
+    for (const char* name : {"g0.ppm", "g1.ppm", "cut.ppm"}) {
+        std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+        ppm.append(static_cast<std::size_t>(3 * kWidth * kHeight), name[1]);
+        if (std::string(name) == "cut.ppm") ppm.resize(ppm.size() - 10);
+        WriteFile(dir.File(name), Bytes(ppm.begin(), ppm.end()));
+    }
+    const std::string tool = ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+                             " -q encode -o " + ShellQuoted(path) + " " + ShellQuoted(dir.File("g0.ppm")) + " " +
+                             ShellQuoted(dir.File("g1.ppm"));
+    const std::string unfinished = dir.File("out.unfinished.avi");
+
+    EXPECT_EQ(Shell(tool + " " + ShellQuoted(dir.File("cut.ppm")) + " > " + ShellQuoted(dir.File("said.txt")) + " 2>&1"),
+              1);
+    EXPECT_TRUE(ReadFile(path) == before) << "the finished video was touched";
+    const repair::Examination left = repair::Examine(unfinished);
+    EXPECT_EQ(left.state, repair::State::Complete);
+    EXPECT_EQ(left.wholeFrames, 2u);
+
+    EXPECT_EQ(Shell(tool), 0);
+    const repair::Examination replaced = repair::Examine(path);
+    EXPECT_EQ(replaced.state, repair::State::Complete);
+    EXPECT_EQ(replaced.wholeFrames, 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.unfinished-2.avi")));
+    EXPECT_TRUE(std::filesystem::exists(unfinished)) << "the earlier run's file is the user's";
+}
+#endif
+
 #if defined(_WIN32) && defined(MIRELTIO_TOOL_PATH)
 // A program that has the file open without sharing it for writing (a player,
 // say; here this process) is named as such, and the file is left alone.
@@ -174,9 +208,9 @@ TEST_F(HoldTest, AFileAnotherProgramHasOpenIsNamedSo) {
     const Bytes output = ReadFile(said);
     std::string line(output.begin(), output.end());
     std::erase(line, '\r');
-    // Found when the module cannot open it: its report, then the tool's line.
-    EXPECT_TRUE(line.starts_with("Mireltio_AVI: CMireltio_AVIApp::OpenStream error:\n")) << line;
-    EXPECT_TRUE(line.ends_with("\nmireltio-avi: error: cannot write " + path + ": " + kToolHeldText + "\n")) << line;
+    // Found before anything is written, as the tool takes the old file's
+    // hold to write its replacement beside it: the tool's one line.
+    EXPECT_EQ(line, "mireltio-avi: error: cannot write " + path + ": " + kToolHeldText + "\n");
     EXPECT_TRUE(ReadFile(path) == before);
 }
 #endif
