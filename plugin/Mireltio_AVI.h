@@ -23,7 +23,7 @@ public:
     bool InitInstance() override;
 
     // The stream operations belong to the writer: OpenStream and CloseStream
-    // are defined in avi/StreamWriter.cpp, AddFrame in avi/FrameEncoder.cpp.
+    // are defined in writer/OpenClose.cpp, AddFrame in writer/FrameEncoder.cpp.
     // They call the host; the file's layout they write is format/'s.
 
     // Checks the parameters, creates the file and writes its whole header.
