@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (mode == "probe") {
         verdict = probe::ProbeAvi(file).Consistent() ? "consistent" : "inconsistent";
     } else if (mode == "examine") {
-        const repair::Examination e = repair::Examine(file);
+        const examine::Examination e = examine::Examine(file);
         verdict = std::to_string(e.wholeFrames) + " whole frames";
     } else {
         const std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str());

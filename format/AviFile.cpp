@@ -109,7 +109,7 @@ void SuperIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t total) {
     f.Put8(0);                                             // bIndexSubType
     f.Put8(kAviIndexOfIndexes);                            // bIndexType
     f.PutRewritable32(LastRiff(o, total) + 1);             // nEntriesInUse
-    f.PutFourCC("00db");                                   // dwChunkId
+    f.PutFourCC(kFrameChunkId.code);                       // dwChunkId
     for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
     for (std::uint32_t r = 0; r < o.Riffs(); ++r) SuperIndexEntry(f, o, r, total);
 }
@@ -129,7 +129,7 @@ void OldIndex(CByteSink& f, const Layout& layout, std::uint32_t frames) {
     f.PutFourCC("idx1");
     f.Put32(Low32(Layout::IndexSize(frames)));
     for (std::uint32_t k = 0; k < frames; ++k) {
-        f.PutFourCC("00db");                               // dwChunkId
+        f.PutFourCC(kFrameChunkId.code);                   // dwChunkId
         f.Put32(kAviifKeyFrame);                           // dwFlags
         f.Put32(Low32(layout.IndexOffset(k)));               // dwOffset
         f.Put32(frameSize);                                // dwSize
@@ -140,13 +140,13 @@ void OldIndex(CByteSink& f, const Layout& layout, std::uint32_t frames) {
 void StdIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
     const Layout& layout = o.FrameLayout();
     const std::uint64_t base = o.MoviCode(riff);
-    f.PutFourCC("ix00");
+    f.PutFourCC(kStdIndexId.code);
     f.Put32(OdmlPlan::StdIndexBytes(frames) - 8);
     f.Put16(2);                                            // wLongsPerEntry
     f.Put8(0);                                             // bIndexSubType
     f.Put8(kAviIndexOfChunks);                             // bIndexType
     f.Put32(frames);                                       // nEntriesInUse
-    f.PutFourCC("00db");                                   // dwChunkId
+    f.PutFourCC(kFrameChunkId.code);                       // dwChunkId
     f.Put64(base);                                         // qwBaseOffset
     f.Put32(0);                                            // dwReserved_3
     for (std::uint32_t k = 0; k < frames; ++k) {
@@ -237,9 +237,49 @@ void EndFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     if (k + 1 == o.FirstFrameOf(riff) + frames) EndRiff(f, s, riff, frames);
 }
 
-void WriteChunkHead(CByteSink& f, std::uint32_t frameSize) {
-    f.PutFourCC("00db");  // stream 0, uncompressed DIB
-    f.Put32(frameSize);
+void WriteChunkHead(CByteSink& f, const StreamPlan& s) {
+    f.PutFourCC(kFrameChunkId.code);
+    f.Put32(Low32(s.layout.frameSize));
+}
+
+std::uint64_t FramesEnd(const StreamPlan& s, std::uint32_t frames) {
+    CPositionSink at;
+    WriteHeader(at, s);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        // Frame k's data ends the walk when it is the last.
+        if (!WriteFrame(at, s, k, [&] {
+                at.Skip(s.layout.frameSize);
+                return k + 1 < frames;
+            }))
+            break;
+    }
+    return at.Position();
+}
+
+FramePiece PieceAt(const StreamPlan& s, std::uint64_t at) {
+    CPositionSink sink;
+    WriteHeader(sink, s);
+    if (at < sink.Position()) return {FramePiece::Header, 0};
+    for (std::uint32_t k = 0; k < s.frames; ++k) {
+        std::uint64_t data = 0;
+        WriteFrame(sink, s, k, [&] {
+            data = sink.Position();
+            sink.Skip(s.layout.frameSize);
+            return true;
+        });
+        if (at >= sink.Position()) continue;
+        const std::uint32_t riff = s.odml ? s.odml->RiffOf(k) : 0;
+        if (at < data - kChunkHeadSize) return {FramePiece::RiffHeads, riff};
+        if (at < data) return {FramePiece::ChunkHead, k};
+        if (at < data + s.layout.frameSize) return {FramePiece::Data, k};
+        return {FramePiece::RiffIndexes, riff};
+    }
+    return {FramePiece::AfterFrames, 0};
+}
+
+void WriteTail(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
+    if (added > 0) EndFrame(f, s, added - 1);
+    WriteEnd(f, s, added);
 }
 
 void WriteEnd(CByteSink& f, const StreamPlan& s, std::uint32_t added) {

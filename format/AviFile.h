@@ -8,14 +8,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "format/AviLayout.h"
 #include "io/ByteSink.h"
+#include "io/FileReader.h"
 #include "format/OpenDml.h"
 
 namespace avi {
 
 // Everything the file's layout follows from, fixed when the stream opens.
+// Every field can be read back from the header that WriteHeader writes for
+// it, as opened and as closed (PlansFromHeader): the geometry and the rate
+// from fixed fields, the declared count from the counts, of which the close
+// rewrites one at least only after the rest. A field that the header did not
+// keep would leave the repair and the join no way to the file's layout.
 struct StreamPlan {
     std::int32_t nx;
     std::int32_t ny;
@@ -24,6 +31,24 @@ struct StreamPlan {
     Layout layout;
     std::optional<OdmlPlan> odml;  // set for a stream too large for AVI 1.0
 };
+
+// The plans whose header a file may begin with, `header` its first bytes:
+// each has the file's size and rate and one of the declared counts that its
+// counts may be as opened (rewritten or not), and a header that the file
+// holds whole as far as its fixed fields tell. The inverse of WriteHeader;
+// whether the rest of the file is that plan's export, the walk tells.
+struct HeaderPlans {
+    std::vector<StreamPlan> plans;
+    bool headerCut = false;  // a plan whose header is longer than the file
+};
+HeaderPlans PlansFromHeader(CByteSource& file, const unsigned char (&header)[kHeaderSize]);
+
+// Which piece of the export of `plan` holds byte `at`: for a report.
+struct FramePiece {
+    enum Kind { Header, RiffHeads, ChunkHead, Data, RiffIndexes, AfterFrames } kind;
+    std::uint32_t number;  // of the frame, or of the RIFF
+};
+FramePiece PieceAt(const StreamPlan& plan, std::uint64_t at);
 
 // The plan for a stream, or none when no layout can hold it.
 std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint32_t frames,
@@ -36,12 +61,36 @@ void WriteHeader(CByteSink& file, const StreamPlan& plan);
 // as planned: what a stream closed after `added` frames holds there.
 void WriteClosedHeader(CByteSink& file, const StreamPlan& plan, std::uint32_t added);
 
-// The frame chunk `k` is written between these two.
+// What goes before and after frame `k`'s chunk: the heads of a further
+// RIFF that it begins, and the indexes of a RIFF that it ends.
 void BeginFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k);
 void EndFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k);
 
 // The head of one frame chunk.
-void WriteChunkHead(CByteSink& file, std::uint32_t frameSize);
+void WriteChunkHead(CByteSink& file, const StreamPlan& plan);
+
+// Frame `k` as the export writes it, the one walk of the frames that every
+// client of the layout follows (the module's encoder, the repair's checks
+// and close, the join): what goes before its chunk, the chunk head, its
+// data, and what goes after it. `data()` writes the data, or passes over it
+// (a sink that checks or places the rest); when it answers false, the walk
+// stops there, after the data, and answers false.
+template <class Data>
+bool WriteFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k, Data&& data) {
+    BeginFrame(file, plan, k);
+    WriteChunkHead(file, plan);
+    if (!data()) return false;
+    EndFrame(file, plan, k);
+    return true;
+}
+
+// Where the data of the first `frames` frames ends (the header's end when
+// there are none): where what the close writes after them begins.
+std::uint64_t FramesEnd(const StreamPlan& plan, std::uint32_t frames);
+
+// What the close writes after the data of the last of `added` frames: the
+// rest of that frame's walk, then WriteEnd.
+void WriteTail(CByteSink& file, const StreamPlan& plan, std::uint32_t added);
 
 // Finishes a stream that received `added` frames: its last index and, when
 // fewer frames came than declared, a barrier and the counts that describe

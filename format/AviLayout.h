@@ -55,9 +55,30 @@ constexpr std::uint32_t kWidthOffset = kMainHeaderOffset + 32;            // avi
 constexpr std::uint32_t kHeightOffset = kMainHeaderOffset + 36;           // avih.dwHeight
 static_assert(kMicroSecPerFrameOffset == 32 && kTotalFramesOffset == 48 && kWidthOffset == 64 &&
               kHeightOffset == 68);
-constexpr std::uint32_t kLengthOffset = 140;      // strh.dwLength
-constexpr std::uint32_t kMoviSizeOffset = kHeaderSize - 8;  // size of LIST "movi"
-static_assert(kMoviSizeOffset == 216);
+// AVISTREAMHEADER's fields, after avih, the head of LIST strl and strh's own.
+constexpr std::uint32_t kStreamHeaderOffset = kMainHeaderOffset + kMainHeaderSize + kListHeadSize + kChunkHeadSize;
+constexpr std::uint32_t kLengthOffset = kStreamHeaderOffset + 32;  // strh.dwLength
+constexpr std::uint32_t kMoviSizeOffset = kHeaderSize - 8;        // size of LIST "movi"
+static_assert(kStreamHeaderOffset == 108 && kLengthOffset == 140 && kMoviSizeOffset == 216);
+
+// A chunk id of the file's one stream: as the AVI form names a stream's
+// chunks, its number in two digits with a two-letter type, or the type first.
+struct StreamChunkId {
+    char code[5];  // four characters and a terminator, as PutFourCC takes them
+};
+constexpr std::uint32_t kStreamNumber = 0;
+constexpr char Digit(std::uint32_t value) { return static_cast<char>('0' + value % 10); }
+constexpr StreamChunkId NumberThenType(std::uint32_t stream, const char (&type)[3]) {
+    return {{Digit(stream / 10), Digit(stream), type[0], type[1], '\0'}};
+}
+constexpr StreamChunkId TypeThenNumber(const char (&type)[3], std::uint32_t stream) {
+    return {{type[0], type[1], Digit(stream / 10), Digit(stream), '\0'}};
+}
+// Its frames, uncompressed DIBs ("00db"), and an OpenDML RIFF's standard index of them ("ix00").
+constexpr StreamChunkId kFrameChunkId = NumberThenType(kStreamNumber, "db");
+constexpr StreamChunkId kStdIndexId = TypeThenNumber("ix", kStreamNumber);
+static_assert(kFrameChunkId.code[0] == '0' && kFrameChunkId.code[1] == '0' && kFrameChunkId.code[2] == 'd' &&
+              kFrameChunkId.code[3] == 'b' && kStdIndexId.code[0] == 'i' && kStdIndexId.code[3] == '0');
 
 // Flags of the main header and of an index entry.
 constexpr std::uint32_t kAvifHasIndex = 0x10;

@@ -13,14 +13,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes input(data, data + size);
     CMemoryFile file(input);
-    const repair::Examination before = repair::Examine(file);
+    const examine::Examination before = examine::Examine(file);
     const repair::Result result = repair::Repair(file, file);
     if (!result.changed) {
         if (file.Contents() != input) std::abort();  // changed without saying so
-        if (result.ok != (before.state == repair::State::Complete)) std::abort();
+        if (result.ok != (before.state == examine::State::Complete)) std::abort();
         return 0;
     }
-    if (!result.ok || before.state != repair::State::CutShort) std::abort();
+    if (!result.ok || before.state != examine::State::CutShort) std::abort();
     if (result.frames != before.wholeFrames) std::abort();  // a frame fewer
     CMemoryReader repaired(file.Contents().data(), file.Contents().size());
     const probe::AviReport report = probe::ProbeAvi(repaired);

@@ -3,10 +3,10 @@
 // is found, and answer false.
 #pragma once
 
-// io/, format/, probe/ and repair/ are compiled with MIRELTIO_HOST_FREE: the
-// file, its layout and its checks never reach the host.
+// io/, format/, probe/, examine/, repair/ and join/ are compiled with
+// MIRELTIO_HOST_FREE: the file, its layout and its checks never reach the host.
 #ifdef MIRELTIO_HOST_FREE
-#error "a host-free room (io, format, probe, repair, join) includes the host interface"
+#error "a host-free room (io, format, probe, examine, repair, join) includes the host interface"
 #endif
 
 class CRefusal {

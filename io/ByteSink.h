@@ -1,8 +1,9 @@
 // Where the AVI writer's bytes go: the stream's file, or a model of a file
-// that the repair of cut-short exports compares and fills. Two operations,
-// with little-endian field writers on top of them, and two marks that only
-// some sinks act on: a field that the file's close may rewrite in place,
-// and a barrier between what must reach the device first and what follows.
+// that the checks of the module's files compare with it or place in it.
+// The sink knows where it is; two operations move it, with little-endian
+// field writers on top of them, and two marks that only some sinks act on:
+// a field that the file's close may rewrite in place, and a barrier between
+// what must reach the device first and what follows.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,20 @@ public:
     CByteSink(const CByteSink&) = delete;
     CByteSink& operator=(const CByteSink&) = delete;
 
-    virtual void Write(const void* data, std::size_t size) = 0;
+    // The `size` bytes at Position(), which moves past them.
+    void Write(const void* data, std::size_t size) {
+        Take(data, size);
+        m_at += size;
+    }
     // Moves the write position to `offset` bytes from the start.
-    virtual void SeekTo(std::uint64_t offset) = 0;
+    void SeekTo(std::uint64_t offset) {
+        MoveTo(offset);
+        m_at = offset;
+    }
+    // Passes over `size` bytes that are not the writer's to give (a frame's
+    // pixels, for a sink that checks or places what is around them).
+    void Skip(std::uint64_t size) { SeekTo(m_at + size); }
+    std::uint64_t Position() const { return m_at; }
 
     // Everything written before reaches the device before anything written
     // after it: a file is synced here; a sink that only looks at the bytes
@@ -38,4 +50,20 @@ public:
 protected:
     CByteSink() = default;
     ~CByteSink() = default;  // never deleted through this base
+
+    // Takes the `size` bytes that go at Position().
+    virtual void Take(const void* data, std::size_t size) = 0;
+    // The position moves to `offset` (a file seeks there).
+    virtual void MoveTo(std::uint64_t) {}
+    // Moves past a field that PutRewritable32 took apart.
+    void Advance(std::uint64_t size) { m_at += size; }
+
+private:
+    std::uint64_t m_at = 0;
+};
+
+// A sink that only moves: where the writer puts things.
+class CPositionSink final : public CByteSink {
+protected:
+    void Take(const void*, std::size_t) override {}
 };

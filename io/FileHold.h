@@ -47,6 +47,9 @@ struct HeldStream {
 // Opens `path` (the platform's narrow encoding) and takes the hold.
 HeldStream OpenHeld(const char* path, HoldMode mode);
 
+// What another writer's hold on a file means, in words that follow its name.
+inline constexpr const char* kBeingWritten = "is still being written by a running export";
+
 // Whether another writer holds `path` now; false for a file that is not there.
 inline bool HeldByAnother(const char* path) {
     const HeldStream inspect = OpenHeld(path, HoldMode::Inspect);

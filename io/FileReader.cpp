@@ -32,7 +32,7 @@ bool CFileReader::Open(const std::string& path, std::string& error) {
     const std::filesystem::path native = io::NativePath(path);
     const auto status = std::filesystem::status(native, failure);
     if (failure == std::errc::too_many_symbolic_link_levels) return error = "is a loop of links", false;
-    if (failure || !std::filesystem::exists(status)) return error = "no such file", false;
+    if (failure || !std::filesystem::exists(status)) return error = kNoSuchFile, false;
     if (std::filesystem::is_directory(status)) return error = "is a directory", false;
     if (!std::filesystem::is_regular_file(status)) return error = "is not a regular file", false;
     m_size = std::filesystem::file_size(native, failure);

@@ -32,8 +32,10 @@ public:
     CFileReader() = default;
     ~CFileReader() override;
 
-    // Opens a regular file; false with a reason (a directory, no such file).
+    // Opens a regular file; false with a reason that follows the file's name
+    // ("is a directory"), or kNoSuchFile, which follows it after a colon.
     bool Open(const std::string& path, std::string& error);
+    static constexpr const char* kNoSuchFile = "no such file";
 
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, void* out, std::size_t size) override;

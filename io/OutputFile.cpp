@@ -48,7 +48,7 @@ COutputFile::~COutputFile() {
     if (m_pFile) std::fclose(m_pFile);
 }
 
-void COutputFile::Write(const void* data, std::size_t size) {
+void COutputFile::Take(const void* data, std::size_t size) {
     // After a failure nothing more is tried: the operation reports it at its
     // end, and the fields still to come (a long index, a super index of many
     // RIFFs) do not each retry a device that refuses.
@@ -56,7 +56,7 @@ void COutputFile::Write(const void* data, std::size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, m_pFile) != size) m_bFailed = true;
 }
 
-void COutputFile::SeekTo(std::uint64_t offset) {
+void COutputFile::MoveTo(std::uint64_t offset) {
     if (m_bFailed) return;
     if (!SeekFile(m_pFile, offset)) m_bFailed = true;
 }

@@ -31,13 +31,15 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    void Write(const void* data, std::size_t size) override;
-    void SeekTo(std::uint64_t offset) override;
     // Pushes the buffer to the device; a failure is a failed write.
     void Barrier() override;
     void Flush() override;
     bool Failed() const override;
     bool Close() override;
+
+protected:
+    void Take(const void* data, std::size_t size) override;
+    void MoveTo(std::uint64_t offset) override;
 
 private:
     COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);

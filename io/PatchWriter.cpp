@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
-void CPatchWriter::Write(const void* data, std::size_t size) {
+void CPatchWriter::Take(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (m_at < m_compareBelow) {
-        const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_compareBelow - m_at));
-        Compare(bytes, compared);
+    std::uint64_t at = Position();
+    if (at < m_compareBelow) {
+        const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_compareBelow - at));
+        Compare(at, bytes, compared);
         bytes += compared;
         size -= compared;
+        at += compared;
     }
-    if (size > 0) Append(bytes, size);
+    if (size > 0) Append(at, bytes, size);
 }
 
-void CPatchWriter::SeekTo(std::uint64_t offset) {
-    Send();
-    m_at = offset;
-}
+void CPatchWriter::MoveTo(std::uint64_t) { Send(); }
 
 void CPatchWriter::Barrier() {
     Send();
@@ -29,14 +28,13 @@ bool CPatchWriter::Finish() {
     return m_ok;
 }
 
-void CPatchWriter::Compare(const unsigned char* data, std::size_t size) {
+void CPatchWriter::Compare(std::uint64_t at, const unsigned char* data, std::size_t size) {
     m_held.resize(size);
-    const bool read = size == 0 || m_file.Read(m_at, m_held.data(), size);
+    const bool read = size == 0 || m_file.Read(at, m_held.data(), size);
     for (std::size_t k = 0; k < size; ++k) {
-        if (read && m_held[k] == data[k]) Keep(m_at + k, data[k]);
-        else Change(m_at + k, data[k]);
+        if (read && m_held[k] == data[k]) Keep(at + k, data[k]);
+        else Change(at + k, data[k]);
     }
-    m_at += size;
 }
 
 // A byte the file already holds: kept aside, in case a changed one follows
@@ -64,18 +62,18 @@ void CPatchWriter::Change(std::uint64_t at, unsigned char byte) {
     m_run.push_back(byte);
 }
 
-void CPatchWriter::Append(const unsigned char* data, std::size_t size) {
-    if (!m_run.empty() && m_at != RunEnd()) Send();
-    if (m_run.empty()) m_runStart = m_at;
+void CPatchWriter::Append(std::uint64_t at, const unsigned char* data, std::size_t size) {
+    if (!m_run.empty() && at != RunEnd()) Send();
+    if (m_run.empty()) m_runStart = at;
     while (size > 0) {
         const std::size_t n = std::min(size, kMostPending - m_run.size());
         m_run.insert(m_run.end(), data, data + n);
         data += n;
         size -= n;
-        m_at += n;
+        at += n;
         if (m_run.size() == kMostPending) {
             Send();
-            m_runStart = m_at;
+            m_runStart = at;
         }
     }
 }

@@ -25,29 +25,29 @@ public:
     CPatchWriter(CByteSource& file, CPatchTarget& target, std::uint64_t compareBelow)
         : m_file(file), m_target(target), m_compareBelow(compareBelow) {}
 
-    void Write(const void* data, std::size_t size) override;
-    void SeekTo(std::uint64_t offset) override;
     void Barrier() override;
 
     // Sends what is pending; false once any write or sync has failed, after
     // which nothing more is tried.
     bool Finish();
-    std::uint64_t Position() const { return m_at; }
     // Whether anything reached the target.
     bool Changed() const { return m_changed; }
 
+protected:
+    void Take(const void* data, std::size_t size) override;
+    void MoveTo(std::uint64_t offset) override;
+
 private:
     std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
-    void Compare(const unsigned char* data, std::size_t size);
+    void Compare(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Change(std::uint64_t at, unsigned char byte);
     void Keep(std::uint64_t at, unsigned char byte);
-    void Append(const unsigned char* data, std::size_t size);
+    void Append(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Send();
 
     CByteSource& m_file;
     CPatchTarget& m_target;
     std::uint64_t m_compareBelow;
-    std::uint64_t m_at = 0;
     std::uint64_t m_runStart = 0;
     std::vector<unsigned char> m_run;   // to be written at m_runStart
     std::vector<unsigned char> m_kept;  // the file's bytes right after the run, already as written

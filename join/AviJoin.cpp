@@ -9,6 +9,7 @@
 #include "io/FileHold.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
+#include "examine/AviExamine.h"
 #include "repair/AviRepair.h"
 
 namespace join {
@@ -17,60 +18,27 @@ namespace {
 
 // --- Where the writer puts things -----------------------------------------------------
 
-// A sink that only moves: the positions of what the writer writes.
-class CPositionSink final : public CByteSink {
-public:
-    void Write(const void*, std::size_t size) override { m_at += size; }
-    void SeekTo(std::uint64_t offset) override { m_at = offset; }
-    void Skip(std::uint64_t size) { m_at += size; }
-    std::uint64_t Position() const { return m_at; }
-
-private:
-    std::uint64_t m_at = 0;
-};
-
-// The writer's walk over a stream: its header, then frame after frame the
-// heads around each frame's data, into a sink that tells where it is and
-// moves over the data (`Position`, `Skip`).
-template <class Sink>
-class CFrameWalk {
-public:
-    CFrameWalk(Sink& sink, const avi::StreamPlan& plan) : m_sink(sink), m_plan(plan) { avi::WriteHeader(sink, plan); }
-
-    // Where the data of the next frame starts.
-    std::uint64_t Next() {
-        if (m_next > 0) avi::EndFrame(m_sink, m_plan, m_next - 1);
-        avi::BeginFrame(m_sink, m_plan, m_next);
-        avi::WriteChunkHead(m_sink, static_cast<std::uint32_t>(m_plan.layout.frameSize));
-        const std::uint64_t data = m_sink.Position();
-        m_sink.Skip(m_plan.layout.frameSize);
-        ++m_next;
-        return data;
-    }
-    // Just after the data of the frames walked so far (the header's end before any).
-    std::uint64_t End() const { return m_sink.Position(); }
-
-private:
-    Sink& m_sink;
-    const avi::StreamPlan& m_plan;
-    std::uint32_t m_next = 0;
-};
-
-std::uint64_t FramesEnd(const avi::StreamPlan& plan, std::uint32_t frames) {
-    CPositionSink at;
-    CFrameWalk walk(at, plan);
-    for (std::uint32_t k = 0; k < frames; ++k) walk.Next();
-    return walk.End();
+// Where the data of frame `k` starts, the walk at `sink` having gone over
+// the frames before it; the walk goes on past the frame.
+std::uint64_t DataOf(CPositionSink& sink, const avi::StreamPlan& plan, std::uint32_t k) {
+    std::uint64_t data = 0;
+    avi::WriteFrame(sink, plan, k, [&] {
+        data = sink.Position();
+        sink.Skip(plan.layout.frameSize);
+        return true;
+    });
+    return data;
 }
 
 // Whether `joined` lays the first `frames` frames (and the header before
 // them) where `plan` has them.
 bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined, std::uint32_t frames) {
-    CPositionSink wasAt, willAt;
-    CFrameWalk was(wasAt, plan), will(willAt, joined);
+    CPositionSink was, will;
+    avi::WriteHeader(was, plan);
+    avi::WriteHeader(will, joined);
     for (std::uint32_t k = 0; k < frames; ++k)
-        if (was.Next() != will.Next()) return false;
-    return was.End() == will.End();
+        if (DataOf(was, plan, k) != DataOf(will, joined, k)) return false;
+    return avi::FramesEnd(plan, frames) == avi::FramesEnd(joined, frames);
 }
 
 // "640x480 at 25 fps"; with the frame's duration too where the rates would
@@ -80,15 +48,6 @@ std::string Geometry(const avi::StreamPlan& plan, bool exact = false) {
     std::snprintf(rate, sizeof rate, "%.4g fps", 1e6 / plan.microSecPerFrame);
     std::string text = std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate;
     return exact ? text + " (" + std::to_string(plan.microSecPerFrame) + " microseconds a frame)" : text;
-}
-
-// A reason after a file's name: "x.avi is a directory", "x.avi: no such file".
-std::string Named(const std::string& name, const std::string& reason) {
-    return name + (reason.starts_with("is ") || reason.starts_with("was ") || reason.starts_with("ends ") ||
-                           reason.starts_with("cannot ")
-                       ? " "
-                       : ": ") +
-           reason;
 }
 
 // --- Taking back a close -----------------------------------------------------------------
@@ -123,49 +82,48 @@ class CAppendSink final : public CByteSink {
 public:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-    CAppendSink(CPatchTarget& target, std::uint64_t at)
-        : m_target(target), m_at(at), m_buffer(new unsigned char[kChunk]) {}
+    CAppendSink(CPatchTarget& target, std::uint64_t at) : m_target(target), m_buffer(new unsigned char[kChunk]) {
+        SeekTo(at);
+    }
 
-    void Write(const void* data, std::size_t size) override {
-        if (m_used + size > kChunk) Flush();
-        if (size >= kChunk) {
-            if (m_ok) m_ok = m_target.WriteAt(m_at, data, size);
-            m_at += size;
-            return;
-        }
-        std::copy_n(static_cast<const unsigned char*>(data), size, m_buffer.get() + m_used);
-        m_used += size;
-    }
-    void SeekTo(std::uint64_t offset) override {
-        Flush();
-        m_at = offset;
-    }
-    // `size` bytes of `source` at `offset`, read straight into the buffer.
+    // As the next bytes, `size` bytes of `source` at `offset`, read straight into the buffer.
     bool CopyFrom(CByteSource& source, std::uint64_t offset, std::uint64_t size) {
         while (size > 0) {
-            if (m_used == kChunk) Flush();
+            if (m_used == kChunk) Send();
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk - m_used));
             if (!source.Read(offset, m_buffer.get() + m_used, n)) return false;
             m_used += n;
+            Advance(n);
             offset += n;
             size -= n;
         }
         return true;
     }
     bool Finish() {
-        Flush();
+        Send();
         return m_ok;
     }
 
+protected:
+    void Take(const void* data, std::size_t size) override {
+        if (m_used + size > kChunk) Send();
+        if (size >= kChunk) {
+            if (m_ok) m_ok = m_target.WriteAt(Position(), data, size);
+            return;
+        }
+        std::copy_n(static_cast<const unsigned char*>(data), size, m_buffer.get() + m_used);
+        m_used += size;
+    }
+    void MoveTo(std::uint64_t) override { Send(); }
+
 private:
-    void Flush() {
-        if (m_used > 0 && m_ok) m_ok = m_target.WriteAt(m_at, m_buffer.get(), m_used);
-        m_at += m_used;
+    // The buffer holds the bytes just before Position().
+    void Send() {
+        if (m_used > 0 && m_ok) m_ok = m_target.WriteAt(Position() - m_used, m_buffer.get(), m_used);
         m_used = 0;
     }
 
     CPatchTarget& m_target;
-    std::uint64_t m_at;  // where the buffer's first byte goes
     std::unique_ptr<unsigned char[]> m_buffer;
     std::size_t m_used = 0;
     bool m_ok = true;
@@ -175,19 +133,18 @@ private:
 enum class Copy { Done, ReadFailed, WriteFailed };
 
 // The frames of `inputs`, as frames `next`, `next` + 1, ... of `stream`,
-// written as the export writes them up to the last one's data: what follows
-// it is the close's.
+// written as the export writes them, from the end of frame `next` - 1's
+// data on (the header's end for the first frame).
 Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::StreamPlan& stream,
                 std::uint32_t next, std::string& unread) {
     const std::uint64_t frameSize = stream.layout.frameSize;
+    if (next > 0) avi::EndFrame(sink, stream, next - 1);  // the rest of that frame's walk
     for (const Input& input : inputs) {
         CPositionSink at;
-        CFrameWalk walk(at, input.plan);
+        avi::WriteHeader(at, input.plan);
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
-            if (next > 0) avi::EndFrame(sink, stream, next - 1);
-            avi::BeginFrame(sink, stream, next);
-            avi::WriteChunkHead(sink, static_cast<std::uint32_t>(frameSize));
-            if (!sink.CopyFrom(*input.file, walk.Next(), frameSize)) {
+            const std::uint64_t from = DataOf(at, input.plan, k);
+            if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*input.file, from, frameSize); })) {
                 unread = "cannot read " + input.name + ": it changed while it was joined";
                 return Copy::ReadFailed;
             }
@@ -196,29 +153,26 @@ Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::
     return sink.Finish() ? Copy::Done : Copy::WriteFailed;
 }
 
-// Closes the stream whose frames are all in `file` as the export's close
-// would: the repair writes the index and the counts, and syncs.
-bool Close(CByteSource& file, CPatchTarget& target, std::uint32_t frames) {
-    if (!file.Reload()) return false;
-    const repair::Result closed = repair::Repair(file, target);
-    return closed.ok && closed.frames == frames;
+// Closes `stream` in `file`, whose first `frames` frames are in place and
+// which holds nothing beyond `written`, as the export's close would.
+bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
+           std::uint64_t written) {
+    return file.Reload() && repair::Close(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
 constexpr const char* kCannotWrite = " cannot be written (is the disk full?)";
-constexpr const char* kBeingWritten =
-    " is still being written by a running export: join it once that export has ended";
+const std::string kBeingWritten = " " + std::string(io::kBeingWritten) + ": join it once that export has ended";
 
 }  // namespace
 
 std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why) {
-    const repair::Examination found = repair::Examine(file);
+    const examine::Examination found = examine::Examine(file);
     switch (found.state) {
-        case repair::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames};
-        case repair::State::CutShort:
-            why = name + " is an unfinished export (" + std::to_string(found.wholeFrames) +
-                  (found.wholeFrames == 1 ? " whole frame" : " whole frames") + "): repair it first";
+        case examine::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames};
+        case examine::State::CutShort:
+            why = name + " is an unfinished export (" + examine::WholeFrames(found.wholeFrames) + "): repair it first";
             break;
-        default: why = Named(name, found.reason); break;
+        default: why = found.reason.Of(name); break;
     }
     return std::nullopt;
 }
@@ -251,7 +205,7 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
 Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
                      const Joining& joining) {
     const avi::StreamPlan& stream = joining.stream;
-    const std::uint64_t framesEnd = FramesEnd(stream, first.frames);
+    const std::uint64_t framesEnd = avi::FramesEnd(stream, first.frames);
     // First the close's tail goes, then its counts: FIRST is then an export
     // of the joined stream that has its own frames and goes on. It is on the
     // device before a frame follows, so that the frames never reach the
@@ -263,12 +217,13 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     if (written) {
         CAppendSink sink(target, framesEnd);
         copy = CopyFrames(parts, sink, stream, first.frames, unread);
-        written = copy == Copy::Done && Close(*first.file, target, joining.total);
+        written = copy == Copy::Done && Close(*first.file, target, stream, joining.total, sink.Position());
     }
     if (written) return {true, true, {}};
 
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
-    const bool restored = target.Truncate(framesEnd) && Close(*first.file, target, first.frames);
+    const bool restored =
+        target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
     const std::string failure = copy == Copy::ReadFailed ? unread : first.name + kCannotWrite;
     if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
     return {false, true,
@@ -282,7 +237,8 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
     std::string unread;
     const Copy copy = CopyFrames(inputs, sink, joining.stream, 0, unread);
     if (copy == Copy::ReadFailed) return {false, true, unread};
-    if (copy == Copy::Done && Close(out, target, joining.total)) return {true, true, {}};
+    if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
+        return {true, true, {}};
     return {false, true, outName + kCannotWrite};
 }
 
@@ -298,7 +254,7 @@ std::unique_ptr<OpenedInput> OpenReader(const std::string& name, std::string& wh
     auto opened = std::make_unique<OpenedInput>();
     std::string reason;
     if (opened->reader.Open(name, reason)) return opened;
-    why = Named(name, reason);
+    why = examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
     return nullptr;
 }
 

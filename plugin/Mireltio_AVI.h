@@ -58,10 +58,11 @@ public:
     static const CMessageMap messageMap;
 
 private:
-    // Appends one "00db" chunk of `frameSize` bytes converted from the map.
-    // False when a row could not be taken whole from the host's buffer; the
-    // chunk then still holds `frameSize` bytes.
-    bool WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, CByteSink& file);
+    // Appends the rows of one frame chunk, converted from the map, after the
+    // chunk head that the frame's walk wrote. False when a row could not be
+    // taken whole from the host's buffer; the chunk then still holds its
+    // whole size.
+    bool WriteFrameChunk(PVarHandle hMap, CByteSink& file);
     void ClearStream();
 };
 

@@ -4,53 +4,42 @@
 // close would have written. The result is byte for byte the file the module
 // writes when the same frames are added and the stream is then closed.
 //
-// What the file should hold is never described here: the module's own
-// layout code writes it, into sinks that compare it with the file on disk.
+// What the file is, the examination says (examine/); what the close writes,
+// the module's own layout code writes, into a sink that changes the file
+// only where it differs.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "examine/AviExamine.h"
 #include "format/AviFile.h"
 #include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace repair {
 
-enum class State {
-    Complete,      // a finished file of this module: nothing to repair
-    CutShort,      // begun by this module and not finished: repair restores it
-    HeaderCut,     // ends inside its header: no frame can be kept
-    NotOurs,       // not a file that this module began, or not readable
-    Damaged,       // begun by this module, but changed where no interruption changes a file
-    BeingWritten,  // a running export holds it: nothing may be changed yet
-};
-
-struct Examination {
-    State state = State::NotOurs;
-    std::uint32_t wholeFrames = 0;  // the frames that the file keeps, repaired
-    std::string reason;             // for the states that are not repaired
-    // For a file begun by this module (Complete, CutShort): a stream plan
-    // whose export of those frames is, closed, the file's bytes.
-    std::optional<avi::StreamPlan> plan;
-};
-
-// What the bytes are, without changing one of them.
-Examination Examine(CByteSource& file);
-// The same for a file, which must not be held by a running export.
-Examination Examine(const std::string& path);
-
 struct Result {
     bool ok = false;       // repaired, or nothing to repair
     bool changed = false;  // the file was written to
     std::uint32_t frames = 0;
-    std::string message;   // one line, without the file's name
+    std::string message;   // one line, after the file's name
+    bool afterColon = false;  // the message follows the name after a colon
 };
+
+// Closes, in place, a stream of `plan` whose first `frames` frames are whole
+// in `file` (which `target` writes), their data ending at `tailStart`, as
+// the module's close does: what the close writes after them, then its
+// counts, each group on the device before the next, then a sync. Of the
+// bytes below `compareBelow`, those the file already holds as the close
+// writes them are not written again. False when a write or sync failed.
+bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames,
+           std::uint64_t tailStart, std::uint64_t compareBelow);
 
 // Repairs `file` by writes to `target`, which holds the same bytes, then
 // syncs it. The writes come in an order that a second repair can always
-// finish: a repair stopped after any of them loses no frame.
+// finish: a repair stopped after any of them, or by a power cut, loses no
+// frame.
 Result Repair(CByteSource& file, CPatchTarget& target);
 // Repairs the file in place, holding it as its one writer meanwhile.
 Result Repair(const std::string& path);

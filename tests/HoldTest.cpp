@@ -112,7 +112,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     EXPECT_TRUE(io::HeldByAnother(file.c_str()));
 
     // The repair and the probe's hint see a file being written, not a cut-short one.
-    EXPECT_EQ(repair::Examine(file).state, repair::State::BeingWritten);
+    EXPECT_EQ(examine::Examine(file).state, examine::State::BeingWritten);
     const repair::Result repaired = repair::Repair(file);
     EXPECT_FALSE(repaired.ok);
     EXPECT_FALSE(repaired.changed);
@@ -179,13 +179,13 @@ TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
     EXPECT_EQ(Shell(tool + " " + ShellQuoted(dir.File("cut.ppm")) + " > " + ShellQuoted(dir.File("said.txt")) + " 2>&1"),
               1);
     EXPECT_TRUE(ReadFile(path) == before) << "the finished video was touched";
-    const repair::Examination left = repair::Examine(unfinished);
-    EXPECT_EQ(left.state, repair::State::Complete);
+    const examine::Examination left = examine::Examine(unfinished);
+    EXPECT_EQ(left.state, examine::State::Complete);
     EXPECT_EQ(left.wholeFrames, 2u);
 
     EXPECT_EQ(Shell(tool), 0);
-    const repair::Examination replaced = repair::Examine(path);
-    EXPECT_EQ(replaced.state, repair::State::Complete);
+    const examine::Examination replaced = examine::Examine(path);
+    EXPECT_EQ(replaced.state, examine::State::Complete);
     EXPECT_EQ(replaced.wholeFrames, 2u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.unfinished-2.avi")));
     EXPECT_TRUE(std::filesystem::exists(unfinished)) << "the earlier run's file is the user's";

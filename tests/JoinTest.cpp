@@ -107,11 +107,11 @@ TEST_P(JoinStops, IntoANewFileAtEachWriteLeavesAnExportCutShort) {
         }
         EXPECT_FALSE(result.ok);
         CMemoryFile left(out.Contents());
-        const repair::State state = repair::Examine(left).state;
-        if (state == repair::State::CutShort) {
+        const examine::State state = examine::Examine(left).state;
+        if (state == examine::State::CutShort) {
             ExpectRepairedToAPrefix(out.Contents(), row, 0);
         } else {  // stopped before the header was whole: nothing of a video yet
-            EXPECT_TRUE(state == repair::State::HeaderCut || out.Contents().empty())
+            EXPECT_TRUE(state == examine::State::HeaderCut || out.Contents().empty())
                 << "state " << static_cast<int>(state);
         }
     });

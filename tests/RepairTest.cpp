@@ -140,7 +140,7 @@ TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
 
         if (cut < headerEnd) {  // nothing can be kept, and nothing is touched
             EXPECT_FALSE(result.ok);
-            EXPECT_EQ(repair::Examine(file).state, repair::State::HeaderCut);
+            EXPECT_EQ(examine::Examine(file).state, examine::State::HeaderCut);
             EXPECT_TRUE(ReadFile(file) == before);
             continue;
         }
@@ -149,7 +149,7 @@ TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         EXPECT_EQ(result.changed, cut != complete.size());
         EXPECT_TRUE(ReadFile(file) == Export(s, whole)) << "not the module's export of " << whole << " frames";
-        EXPECT_EQ(repair::Examine(file).state, repair::State::Complete);
+        EXPECT_EQ(examine::Examine(file).state, examine::State::Complete);
         if (ReadersAvailable() && whole > 0 && decoded.insert(whole).second) {
             EXPECT_EQ(Probe(file)["nb_read_frames"], std::to_string(whole));
             EXPECT_EQ(DecodeMessages(file), "");
@@ -217,7 +217,7 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
         ++stops;
         EXPECT_FALSE(stopped.ok);
         CMemoryFile after(file.Contents());
-        EXPECT_EQ(repair::Examine(after).state, repair::State::CutShort);
+        EXPECT_EQ(examine::Examine(after).state, examine::State::CutShort);
         const repair::Result again = repair::Repair(after, after);
         ASSERT_TRUE(again.ok) << again.message;
         EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
@@ -251,28 +251,28 @@ TEST_F(RepairTest, RefusesWhatTheModuleDidNotBeginAndLeavesItUnchanged) {
     struct Case {
         const char* name;
         Bytes bytes;
-        repair::State state;
+        examine::State state;
     };
     std::vector<Case> cases = {
-        {"text", Bytes(text.begin(), text.end()), repair::State::NotOurs},
-        {"empty", {}, repair::State::NotOurs},
-        {"changed width", changedWidth, repair::State::NotOurs},
-        {"foreign chunk", foreignList, repair::State::NotOurs},
-        {"header cut", Bytes(changedWidth.begin(), changedWidth.begin() + 100), repair::State::HeaderCut},
+        {"text", Bytes(text.begin(), text.end()), examine::State::NotOurs},
+        {"empty", {}, examine::State::NotOurs},
+        {"changed width", changedWidth, examine::State::NotOurs},
+        {"foreign chunk", foreignList, examine::State::NotOurs},
+        {"header cut", Bytes(changedWidth.begin(), changedWidth.begin() + 100), examine::State::HeaderCut},
     };
     const std::string other = dir.File("other.avi");
     if (ReadersAvailable() &&
         RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=5 -frames:v 3 -c:v rawvideo "
                    "-pix_fmt bgr24 " + Quoted(other)).status == 0) {
-        cases.push_back({"ffmpeg's AVI", ReadFile(other), repair::State::NotOurs});
+        cases.push_back({"ffmpeg's AVI", ReadFile(other), examine::State::NotOurs});
         const Bytes ffmpeg = ReadFile(other);
-        cases.push_back({"ffmpeg's AVI cut short", Bytes(ffmpeg.begin(), ffmpeg.end() - 100), repair::State::NotOurs});
+        cases.push_back({"ffmpeg's AVI cut short", Bytes(ffmpeg.begin(), ffmpeg.end() - 100), examine::State::NotOurs});
     }
     const std::string file = dir.File("file.avi");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(file, c.bytes);
-        EXPECT_EQ(repair::Examine(file).state, c.state);
+        EXPECT_EQ(examine::Examine(file).state, c.state);
         const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.changed);
@@ -360,8 +360,8 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     EXPECT_NE(result.message.find("cannot be written"), std::string::npos) << result.message;
 
     CMemoryFile after(file.Contents());
-    const repair::Examination examination = repair::Examine(after);
-    EXPECT_EQ(examination.state, repair::State::CutShort);
+    const examine::Examination examination = examine::Examine(after);
+    EXPECT_EQ(examination.state, examine::State::CutShort);
     EXPECT_EQ(examination.wholeFrames, 4u);
     ASSERT_TRUE(repair::Repair(after, after).ok);
     EXPECT_TRUE(after.Contents() == Export(s, 4));
@@ -565,7 +565,7 @@ TEST_F(RepairTest, DamageIsNamedWhereItIs) {
         const std::string expected = *c.message ? std::string(c.message)
                                                 : "damaged at byte " + head3 + " (frame 3's chunk head)";
         EXPECT_EQ(result.message, expected + ": not an export cut short; nothing changed");
-        EXPECT_EQ(repair::Examine(file).state, repair::State::Damaged);
+        EXPECT_EQ(examine::Examine(file).state, examine::State::Damaged);
         EXPECT_TRUE(file.Contents() == damaged);
     }
 }

@@ -4,7 +4,7 @@
 
 #include "ScriptSession.h"
 #include "io/FileHold.h"
-#include "repair/AviRepair.h"
+#include "examine/AviExamine.h"
 
 namespace tool {
 
@@ -91,14 +91,13 @@ bool CReplacement::Finish(std::string& error) {
 
 std::string CReplacement::Unfinished() {
     if (!m_replacing) return {};
-    const repair::Examination left = repair::Examine(m_path);
+    const examine::Examination left = examine::Examine(m_path);
     const std::string same = "; " + m_output + " is as it was";
-    if (left.state == repair::State::Complete && left.wholeFrames > 0)
+    if (left.state == examine::State::Complete && left.wholeFrames > 0)
         return same + ", and " + m_path + " holds the " + std::to_string(left.wholeFrames) +
                (left.wholeFrames == 1 ? " frame" : " frames") + " exported before";
-    if (left.state == repair::State::CutShort)
-        return same + ", and " + m_path + " holds " + std::to_string(left.wholeFrames) +
-               (left.wholeFrames == 1 ? " whole frame" : " whole frames") +
+    if (left.state == examine::State::CutShort)
+        return same + ", and " + m_path + " holds " + examine::WholeFrames(left.wholeFrames) +
                " exported before: mireltio-avi repair finishes it";
     std::error_code ignored;
     fs::remove(m_new, ignored);

@@ -35,6 +35,7 @@
 #include "ScriptSession.h"
 #include "Terrain.h"
 #include "io/FileHold.h"
+#include "examine/AviExamine.h"
 #include "join/AviJoin.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
@@ -128,9 +129,6 @@ struct Common {
 };
 
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
-std::string WholeFrames(long long frames) {
-    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
-}
 
 // Whether `path` names the same file as `other` (a link to it included);
 // false when either does not exist.
@@ -152,12 +150,12 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     const std::filesystem::path output = io::NativePath(common.output);
     if (!common.overwrite && std::filesystem::is_regular_file(output, error) &&
         std::filesystem::file_size(output, error) > 0) {
-        const repair::Examination found = repair::Examine(common.output);
-        if (found.state == repair::State::NotOurs || found.state == repair::State::HeaderCut)
+        const examine::Examination found = examine::Examine(common.output);
+        if (found.state == examine::State::NotOurs || found.state == examine::State::HeaderCut)
             return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
-        if (found.state == repair::State::CutShort)
-            return common.output + " is an unfinished export of " + WholeFrames(found.wholeFrames) +
+        if (found.state == examine::State::CutShort)
+            return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
                    ": mireltio-avi repair " + ForShell(common.output) +
                    " keeps them (then render the rest and join it), or give -y to write over it";
     }
@@ -270,22 +268,22 @@ int RunProbe(const std::string& file) {
     if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
     std::printf("%s:\n%s", file.c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
-    const repair::Examination cut = repair::Examine(file);
-    if (cut.state == repair::State::CutShort)
-        std::printf("  cut short: an unfinished export of Mireltio_AVI with %u whole frame%s; "
-                    "mireltio-avi repair %s restores %s\n",
-                    cut.wholeFrames, cut.wholeFrames == 1 ? "" : "s", ForShell(file).c_str(),
+    const examine::Examination cut = examine::Examine(file);
+    if (cut.state == examine::State::CutShort)
+        std::printf("  cut short: an unfinished export of Mireltio_AVI with %s; mireltio-avi repair %s restores %s\n",
+                    examine::WholeFrames(cut.wholeFrames).c_str(), ForShell(file).c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
-    if (cut.state == repair::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.c_str());
-    if (cut.state == repair::State::BeingWritten)
+    if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
+    if (cut.state == examine::State::BeingWritten)
         std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
     return kFailed;
 }
 
 int RunRepair(const Common& common, const std::string& file) {
     const repair::Result result = repair::Repair(file);
-    if (!result.ok) return Fail(file + " " + result.message);
-    if (!common.quiet) std::fprintf(stderr, "%s: %s\n", file.c_str(), result.message.c_str());
+    const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
+    if (!result.ok) return Fail(line);
+    if (!common.quiet) std::fprintf(stderr, "%s\n", line.c_str());
     return 0;
 }
 

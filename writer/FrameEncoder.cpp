@@ -92,10 +92,11 @@ bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     if (theAPI.map_GetHeight(map.Handle()) != m_ny) return Refuse("frame height is incorrect");
     if (theAPI.map_GetMapType(map.Handle()) != MAPTYPE_COLOUR) return Refuse("frame type is incorrect");
 
-    const auto k = static_cast<std::uint32_t>(m_nFramesAdded);
-    avi::BeginFrame(*m_pFile, *m_Plan, k);
-    const bool whole = WriteFrameChunk(hFrame, m_FrameSize, *m_pFile);
-    avi::EndFrame(*m_pFile, *m_Plan, k);
+    bool whole = true;
+    avi::WriteFrame(*m_pFile, *m_Plan, static_cast<std::uint32_t>(m_nFramesAdded), [&] {
+        whole = WriteFrameChunk(hFrame, *m_pFile);
+        return true;
+    });
     ++m_nFramesAdded;
     // The frame leaves the stream's buffer before the answer: a host that
     // dies after it leaves the frame whole in the file. No sync to the
@@ -106,9 +107,7 @@ bool CMireltio_AVIApp::AddFrame(PVarHandle hFrame) {
     return true;
 }
 
-bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, std::uint32_t frameSize, CByteSink& file) {
-    avi::WriteChunkHead(file, frameSize);
-
+bool CMireltio_AVIApp::WriteFrameChunk(PVarHandle hMap, CByteSink& file) {
     // The chunk is written on its own terms, as the host's call pattern for a
     // frame has it: the map is attached again and its width and height asked
     // again (AddFrame's checks are not reused), and the rows follow what the

@@ -14,22 +14,12 @@ class CRecordingOutput final : public CStreamOutput {
 public:
     explicit CRecordingOutput(std::vector<FileOp>& log) : m_log(log) {}
 
-    void Write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        m_pending.insert(m_pending.end(), bytes, bytes + size);
-    }
-    void SeekTo(std::uint64_t offset) override {
-        Flush();
-        m_at = offset;
-    }
     void Barrier() override {
         Flush();
         m_log.push_back({FileOp::Sync, 0, {}});
     }
     void Flush() override {
-        if (m_pending.empty()) return;
-        m_log.push_back({FileOp::Write, m_at, m_pending});
-        m_at += m_pending.size();
+        if (!m_pending.empty()) m_log.push_back({FileOp::Write, Position() - m_pending.size(), m_pending});
         m_pending.clear();
     }
     bool Failed() const override { return false; }
@@ -38,8 +28,14 @@ public:
         return true;
     }
 
+protected:
+    void Take(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        m_pending.insert(m_pending.end(), bytes, bytes + size);
+    }
+    void MoveTo(std::uint64_t) override { Flush(); }
+
 private:
     std::vector<FileOp>& m_log;
-    std::vector<unsigned char> m_pending;
-    std::uint64_t m_at = 0;
+    std::vector<unsigned char> m_pending;  // the bytes just before Position()
 };

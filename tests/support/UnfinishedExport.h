@@ -15,10 +15,10 @@ inline bool WriteUnfinishedExport(const std::string& path, std::int32_t nx, std:
     if (!file) return false;
     avi::WriteHeader(*file, *plan);
     for (std::uint32_t k = 0; k < frames; ++k) {
-        avi::BeginFrame(*file, *plan, k);
-        avi::WriteChunkHead(*file, static_cast<std::uint32_t>(plan->layout.frameSize));
-        file->WriteZeros(static_cast<std::size_t>(plan->layout.frameSize));
-        avi::EndFrame(*file, *plan, k);
+        avi::WriteFrame(*file, *plan, k, [&] {
+            file->WriteZeros(static_cast<std::size_t>(plan->layout.frameSize));
+            return true;
+        });
     }
     return file->Close();
 }

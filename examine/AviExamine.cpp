@@ -1,0 +1,476 @@
+#include "examine/AviExamine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "io/FileHold.h"
+#include "io/LittleEndian.h"
+
+namespace examine {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// --- Byte ranges ----------------------------------------------------------------------
+
+// Byte ranges [begin, end), merged as they come when they follow each other
+// (the writer writes forward), and sorted and merged by Seal.
+class CRangeSet {
+public:
+    void Add(std::uint64_t begin, std::uint64_t end) {
+        if (begin >= end) return;
+        if (!m_ranges.empty() && begin >= m_ranges.back().first && begin <= m_ranges.back().second) {
+            m_ranges.back().second = std::max(m_ranges.back().second, end);
+            return;
+        }
+        m_ranges.emplace_back(begin, end);
+        m_sealed = false;
+    }
+    void Seal() {
+        if (m_sealed) return;
+        std::sort(m_ranges.begin(), m_ranges.end());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+        for (const auto& r : m_ranges) {
+            if (!merged.empty() && r.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, r.second);
+            else
+                merged.push_back(r);
+        }
+        m_ranges = std::move(merged);
+        m_sealed = true;
+    }
+    // Of a sealed set.
+    bool Contains(std::uint64_t at) const {
+        auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), std::make_pair(at, ~std::uint64_t{0}));
+        return it != m_ranges.begin() && at < std::prev(it)->second;
+    }
+    std::uint64_t Bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& r : m_ranges) total += r.second - r.first;
+        return total;
+    }
+    // Seals the set and drops what lies at `limit` or beyond.
+    void KeepBelow(std::uint64_t limit) {
+        Seal();
+        std::erase_if(m_ranges, [limit](const auto& r) { return r.first >= limit; });
+        if (!m_ranges.empty()) m_ranges.back().second = std::min(m_ranges.back().second, limit);
+    }
+    bool Empty() const { return m_ranges.empty(); }
+    std::optional<std::uint64_t> First() const {
+        if (m_ranges.empty()) return std::nullopt;
+        return m_ranges.front().first;
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
+    bool m_sealed = true;
+};
+
+// --- Sinks that compare the writer's bytes with the file ----------------------------
+
+enum class Match { Matching, Differs, FileEnds };
+
+// Compares `size` bytes that the writer writes at `at` with the file's: the
+// first differing byte ends the comparison (Differs, at `differsAt`); the
+// file ending before the bytes do, FileEnds.
+Match CompareWithFile(CByteSource& file, std::uint64_t at, const unsigned char* data, std::size_t size, Bytes& buffer,
+                      std::uint64_t& differsAt) {
+    const std::uint64_t present = file.Size() > at ? std::min<std::uint64_t>(file.Size() - at, size) : 0;
+    buffer.resize(static_cast<std::size_t>(present));
+    if (present > 0 && !file.Read(at, buffer.data(), buffer.size())) return Match::FileEnds;
+    for (std::size_t k = 0; k < present; ++k) {
+        if (buffer[k] == data[k]) continue;
+        differsAt = at + k;
+        return Match::Differs;
+    }
+    return present < size ? Match::FileEnds : Match::Matching;
+}
+
+unsigned char ByteOf(std::uint32_t word, int b) { return static_cast<unsigned char>(word >> (8 * b)); }
+
+// The 32-bit word of the file at `at`, when the file holds all of it.
+std::optional<std::uint32_t> WordAt(CByteSource& file, std::uint64_t at) {
+    unsigned char word[4];
+    if (at > file.Size() || file.Size() - at < sizeof word || !file.Read(at, word, sizeof word)) return std::nullopt;
+    return Le32(word);
+}
+
+// Compares what the writer writes with the file, except its rewritable
+// fields (the counts), where it notes the bytes that are not as the stream
+// opened them: a close, or an earlier repair, may have rewritten them.
+class CComparingSink final : public CByteSink {
+public:
+    explicit CComparingSink(CByteSource& file) : m_file(file) {}
+
+    void PutRewritable32(std::uint32_t opened) override {
+        if (m_match == Match::Matching) {
+            const std::optional<std::uint32_t> word = WordAt(m_file, Position());
+            if (!word) m_match = Match::FileEnds;
+            for (int b = 0; word && b < 4; ++b)
+                if (ByteOf(*word, b) != ByteOf(opened, b)) m_notOpened.Add(Position() + b, Position() + b + 1);
+        }
+        Advance(4);
+    }
+
+    Match Outcome() const { return m_match; }
+    bool Matching() const { return m_match == Match::Matching; }
+    std::uint64_t DiffersAt() const { return m_differsAt; }
+    CRangeSet& CountsAsNotOpened() { return m_notOpened; }
+
+protected:
+    void Take(const void* data, std::size_t size) override {
+        if (m_match == Match::Matching)
+            m_match = CompareWithFile(m_file, Position(), static_cast<const unsigned char*>(data), size, m_buffer,
+                                      m_differsAt);
+    }
+
+private:
+    CByteSource& m_file;
+    Match m_match = Match::Matching;
+    std::uint64_t m_differsAt = 0;
+    Bytes m_buffer;
+    CRangeSet m_notOpened;
+};
+
+// Compares what the close writes after the frames (from `tailStart` on,
+// forward) with the file; its rewrites of the counts lie before `tailStart`
+// and are checked apart.
+class CTailCheck final : public CByteSink {
+public:
+    CTailCheck(CByteSource& file, std::uint64_t tailStart) : m_file(file), m_tailStart(tailStart), m_end(tailStart) {
+        SeekTo(tailStart);
+    }
+
+    Match Outcome() const { return m_match; }
+    std::uint64_t End() const { return m_end; }  // where the finished file ends
+    std::uint64_t DiffersAt() const { return m_differsAt; }
+
+protected:
+    void Take(const void* data, std::size_t size) override {
+        const std::uint64_t at = Position();
+        if (at < m_tailStart) return;
+        if (m_match == Match::Matching)
+            m_match = CompareWithFile(m_file, at, static_cast<const unsigned char*>(data), size, m_buffer, m_differsAt);
+        m_end = std::max(m_end, at + size);
+    }
+
+private:
+    CByteSource& m_file;
+    std::uint64_t m_tailStart, m_end;
+    Match m_match = Match::Matching;
+    std::uint64_t m_differsAt = 0;
+    Bytes m_buffer;
+};
+
+// Goes over the close's rewrites of the counts (before `tailStart`): each
+// count byte not as the stream opened it must be as the close sets it; and
+// notes whether any still differs from what the close sets. A write goes
+// forward and reaches the device a sector at a time, whole or cut short,
+// in any order of sectors; so within a sector the bytes not yet written
+// follow those written, which are as closed (a close, a repair) or as
+// opened (a join taking a close back): one change of kind at most.
+class CCountCheck final : public CByteSink {
+public:
+    static constexpr std::uint64_t kSector = 512;
+
+    CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
+        : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
+
+    void PutRewritable32(std::uint32_t closed) override {
+        if (Position() < m_tailStart) Check(Position(), closed);
+        Advance(4);
+    }
+
+    // Each byte not as opened was rewritten here as the close does it.
+    bool Explained() const { return !m_damagedAt && m_covered == m_notOpened.Bytes(); }
+    std::uint64_t DamagedAt() const {
+        return m_damagedAt ? *m_damagedAt : m_notOpened.First().value_or(0);
+    }
+    bool NeedsWriting() const { return m_needsWriting; }
+
+protected:
+    // The fixed fields are the same as opened, which the walk compared.
+    void Take(const void*, std::size_t) override {}
+
+private:
+    enum class Kind { None, Opened, Closed };
+
+    void Check(std::uint64_t at, std::uint32_t closed) {
+        const std::optional<std::uint32_t> word = WordAt(m_file, at);
+        if (!word) return Damage(at);
+        for (int b = 0; b < 4; ++b) {
+            const bool opened = m_notOpened.Empty() || !m_notOpened.Contains(at + b);
+            const bool isClosed = ByteOf(*word, b) == ByteOf(closed, b);
+            if (opened && isClosed) continue;  // the same either way
+            if (!opened && !isClosed) return Damage(at + b);  // neither as opened nor as closed
+            if (!opened) m_covered += 1;
+            else m_needsWriting = true;
+            if (!Within(at + b, opened ? Kind::Opened : Kind::Closed)) return Damage(at + b);
+        }
+    }
+    // Whether a byte of `kind` at `at` may follow the bytes before it in its sector.
+    bool Within(std::uint64_t at, Kind kind) {
+        if (at / kSector != m_sector) {
+            m_sector = at / kSector;
+            m_kind = Kind::None;
+            m_changed = false;
+        }
+        if (m_kind != Kind::None && kind != m_kind) {
+            if (m_changed) return false;
+            m_changed = true;
+        }
+        m_kind = kind;
+        return true;
+    }
+    void Damage(std::uint64_t at) {
+        if (!m_damagedAt) m_damagedAt = at;
+    }
+
+    CByteSource& m_file;
+    const CRangeSet& m_notOpened;
+    std::uint64_t m_tailStart;
+    std::uint64_t m_covered = 0;
+    std::optional<std::uint64_t> m_damagedAt;
+    bool m_needsWriting = false;
+    std::uint64_t m_sector = ~std::uint64_t{0};  // of the last byte checked
+    Kind m_kind = Kind::None;                     // the kind of that sector's bytes so far
+    bool m_changed = false;                       // whether they changed kind once
+};
+
+// Where the file's bytes from `from` on are not what a writer writes there,
+// each as written or zero: a file system extends a file before the data
+// reaches the device, and a cut zeroes the rest of its last block, so a
+// power cut leaves zeros where bytes were to be. A frame's pixels may be
+// anything; bytes past the writer's last are not its.
+class CLeftoverCheck final : public CByteSink {
+public:
+    CLeftoverCheck(CByteSource& file, std::uint64_t from)
+        : m_file(file), m_from(from), m_reach(from), m_first(file.Size()), m_last(from) {
+        SeekTo(from);
+    }
+
+    // The first byte from `from` on that the writer does not explain, and
+    // the end of the last one; the file's end, and `from`, when it explains all.
+    std::uint64_t FirstUnexplained() const { return std::min(m_first, m_reach); }
+    std::uint64_t UnexplainedEnd() const { return m_reach < m_file.Size() ? m_file.Size() : m_last; }
+
+protected:
+    void Take(const void* data, std::size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        const std::uint64_t at = Position();
+        const std::uint64_t begin = std::max(at, m_from), end = std::min(at + size, m_file.Size());
+        if (begin < end) {
+            m_held.resize(static_cast<std::size_t>(end - begin));
+            const bool read = m_file.Read(begin, m_held.data(), m_held.size());
+            for (std::size_t k = 0; k < m_held.size(); ++k)
+                if (!read || (m_held[k] != 0 && m_held[k] != bytes[begin - at + k])) Unexplained(begin + k);
+        }
+        if (at + size > m_from) m_reach = std::max(m_reach, at + size);
+    }
+    // Passed over (a frame's pixels): anything may be there.
+    void MoveTo(std::uint64_t offset) override {
+        if (offset > Position()) m_reach = std::max(m_reach, offset);
+    }
+
+private:
+    void Unexplained(std::uint64_t at) {
+        m_first = std::min(m_first, at);
+        m_last = std::max(m_last, at + 1);
+    }
+
+    CByteSource& m_file;
+    std::uint64_t m_from, m_reach;
+    std::uint64_t m_first, m_last;
+    Bytes m_held;
+};
+
+// --- What the file is --------------------------------------------------------------
+
+Examination NotRepairable(State state, std::string reason) { return {state, 0, {std::move(reason)}, {}, 0, {}}; }
+
+// The piece of the export that byte `at` lies in, in a report's words; `tail`
+// when it lies in what the close writes after the frames.
+std::string Describe(const avi::StreamPlan& plan, std::uint64_t at, bool tail = false) {
+    if (tail) return plan.odml ? "the last RIFF's indexes" : "the index idx1";
+    const avi::FramePiece piece = avi::PieceAt(plan, at);
+    switch (piece.kind) {
+        case avi::FramePiece::RiffHeads: return "the head of RIFF " + std::to_string(piece.number);
+        case avi::FramePiece::ChunkHead: return "frame " + std::to_string(piece.number) + "'s chunk head";
+        case avi::FramePiece::RiffIndexes: return "the indexes of RIFF " + std::to_string(piece.number);
+        case avi::FramePiece::Data:
+        case avi::FramePiece::AfterFrames: return Describe(plan, at, true);
+        case avi::FramePiece::Header: break;
+    }
+    auto field = [at](std::uint64_t offset) { return at >= offset && at < offset + 4; };
+    if (field(avi::kRiffSizeOffset)) return "the RIFF size";
+    if (field(avi::kTotalFramesOffset)) return "avih.dwTotalFrames";
+    if (field(avi::kLengthOffset)) return "strh.dwLength";
+    if (!plan.odml && field(avi::kMoviSizeOffset)) return "the movi list's size";
+    if (plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset &&
+        at < avi::OdmlPlan::kSuperIndexOffset + avi::kChunkHeadSize + plan.odml->SuperIndexSize())
+        return "the super index";
+    if (plan.odml && field(plan.odml->GrandFramesOffset())) return "dmlh.dwGrandFrames";
+    return "the header";
+}
+
+std::string DamagedText(std::uint64_t at, const std::string& what) {
+    return "damaged at byte " + std::to_string(at) + " (" + what + "): not an export cut short";
+}
+
+// The file read with one stream plan: its header, then frame after frame as
+// long as the file is what the writer writes, its pixels apart.
+struct Walk {
+    Match header = Match::Matching;  // of the header alone
+    Match frames = Match::Matching;  // what ended the frames; Matching: every declared frame is whole
+    std::uint64_t differsAt = 0;
+    std::uint32_t wholeFrames = 0;
+    std::uint64_t tailStart = 0;
+    CRangeSet notOpened;  // count bytes, before tailStart, not as the stream opened them
+};
+
+Walk WalkFile(CByteSource& file, const avi::StreamPlan& plan) {
+    CComparingSink sink(file);
+    avi::WriteHeader(sink, plan);
+    Walk walk;
+    walk.header = sink.Outcome();
+    if (!sink.Matching()) return walk;
+    walk.tailStart = sink.Position();
+    const std::uint64_t frameSize = plan.layout.frameSize;
+    for (std::uint32_t k = 0; k < plan.frames; ++k) {
+        const bool on = avi::WriteFrame(sink, plan, k, [&] {
+            if (!sink.Matching()) return false;
+            if (file.Size() - sink.Position() < frameSize) {
+                walk.frames = Match::FileEnds;
+                return false;
+            }
+            sink.Skip(frameSize);
+            walk.wholeFrames = k + 1;
+            walk.tailStart = sink.Position();
+            return true;
+        });
+        if (!on || !sink.Matching()) break;
+    }
+    if (walk.frames == Match::Matching) walk.frames = sink.Outcome();
+    walk.differsAt = sink.DiffersAt();
+    // Counts after the last whole frame lie in what the repair writes anew.
+    CRangeSet& notOpened = sink.CountsAsNotOpened();
+    notOpened.KeepBelow(walk.tailStart);
+    walk.notOpened = std::move(notOpened);
+    return walk;
+}
+
+// Whether what follows the `whole` frames is what a power cut leaves: a
+// part of what the close writes there (the tail), followed by a part of
+// what the export was writing there (the rest of the last whole frame's
+// walk and the next frame, up to its data's end), each byte as written or
+// zero where it had not reached the device. A repair or a join that cuts
+// the file leaves the tail it wrote after the cut, zeros to the end of that
+// block and the bytes that were there before.
+bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole, std::uint64_t tailStart) {
+    CLeftoverCheck closeGoesOn(file, tailStart);
+    avi::WriteTail(closeGoesOn, plan, whole);
+    CLeftoverCheck exportGoesOn(file, tailStart);
+    if (whole > 0) avi::EndFrame(exportGoesOn, plan, whole - 1);
+    if (whole < plan.frames)
+        avi::WriteFrame(exportGoesOn, plan, whole, [&] {
+            exportGoesOn.Skip(plan.layout.frameSize);
+            return false;
+        });
+    return exportGoesOn.UnexplainedEnd() <= closeGoesOn.FirstUnexplained();
+}
+
+// What the file holds after its whole frames, against what the close writes
+// there; a file that is neither what an interrupted export nor what an
+// interrupted close (or repair) leaves is damaged.
+Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& walk) {
+    const std::uint32_t k = walk.wholeFrames;
+    CTailCheck tail(file, walk.tailStart);
+    avi::WriteTail(tail, plan, k);
+    const std::uint64_t end = tail.End();
+    // What follows the frames is a part of the close's tail: an interrupted
+    // close, or a repair that had cut the file and written part of the tail.
+    const bool tailBegun = tail.Outcome() != Match::Differs && file.Size() <= end;
+
+    Examination found{State::CutShort, k, {}, plan, walk.tailStart, std::nullopt};
+    if (tailBegun) {
+        // kept as it is
+    } else if (walk.frames == Match::FileEnds || LeftByPowerCut(file, plan, k, walk.tailStart)) {
+        found.cut = walk.tailStart;  // a frame, a RIFF's head or an index cut short by an interrupted export
+    } else if (tail.Outcome() != Match::Differs) {
+        // The whole tail and more: past an export that went on as the
+        // writer writes, damage there; else bytes that no interruption leaves.
+        if (walk.frames == Match::Differs && walk.differsAt >= end)
+            return NotRepairable(State::Damaged, DamagedText(walk.differsAt, Describe(plan, walk.differsAt)));
+        return NotRepairable(State::Damaged, std::to_string(file.Size() - end) +
+                                                 " bytes after the end of its export (from byte " +
+                                                 std::to_string(end) + "): not an export cut short");
+    } else {
+        // Named as the export goes on, unless the file is the close's tail
+        // for a field or more beyond that.
+        const bool inFrames = walk.frames == Match::Differs && walk.differsAt + 4 > tail.DiffersAt();
+        const std::uint64_t at = inFrames ? walk.differsAt : tail.DiffersAt();
+        return NotRepairable(State::Damaged, DamagedText(at, Describe(plan, at, !inFrames)));
+    }
+
+    CCountCheck counts(file, walk.notOpened, walk.tailStart);
+    avi::RewriteCounts(counts, plan, k);
+    if (!counts.Explained())
+        return NotRepairable(State::Damaged, DamagedText(counts.DamagedAt(), Describe(plan, counts.DamagedAt())));
+
+    if (tailBegun && file.Size() == end && !counts.NeedsWriting()) found.state = State::Complete;
+    return found;
+}
+
+}  // namespace
+
+Examination Examine(CByteSource& file) {
+    unsigned char header[avi::kHeaderSize] = {};
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof header));
+    if (!file.Read(0, header, have)) return NotRepairable(State::NotOurs, "cannot be read");
+    if (have == 0) return NotRepairable(State::NotOurs, "is empty");
+    static constexpr unsigned char kRiff[] = {'R', 'I', 'F', 'F'};
+    static constexpr unsigned char kAvi[] = {'A', 'V', 'I', ' '};
+    const bool riff = std::memcmp(header, kRiff, std::min<std::size_t>(have, 4)) == 0;
+    const bool avi = have < 12 || std::memcmp(header + 8, kAvi, 4) == 0;
+    if (!riff || !avi) return NotRepairable(State::NotOurs, "is not an AVI file");
+    if (have < sizeof header)
+        return NotRepairable(State::HeaderCut,
+                             "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
+
+    const avi::HeaderPlans candidates = avi::PlansFromHeader(file, header);
+    bool headerCut = candidates.headerCut;
+    std::optional<Examination> damage;  // of a plan whose header is the file's
+    std::uint64_t leastDisagreement = 0;
+    for (const avi::StreamPlan& plan : candidates.plans) {
+        const Walk walk = WalkFile(file, plan);
+        headerCut = headerCut || walk.header == Match::FileEnds;
+        if (walk.header != Match::Matching) continue;
+        Examination found = Judge(file, plan, walk);
+        if (found.state != State::Damaged) return found;
+        // The damage as seen from the count that most of the header agrees with.
+        const std::uint64_t disagreement = walk.notOpened.Bytes();
+        if (!damage || disagreement < leastDisagreement) {
+            damage = std::move(found);
+            leastDisagreement = disagreement;
+        }
+    }
+    if (damage) return std::move(*damage);
+    if (headerCut) return NotRepairable(State::HeaderCut, "ends inside its header: no frame can be kept");
+    return NotRepairable(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
+}
+
+Examination Examine(const std::string& path) {
+    CFileReader file;
+    std::string why;
+    if (!file.Open(path, why)) return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}};
+    if (io::HeldByAnother(path.c_str())) return NotRepairable(State::BeingWritten, io::kBeingWritten);
+    return Examine(file);
+}
+
+std::string WholeFrames(std::uint64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+}
+
+}  // namespace examine

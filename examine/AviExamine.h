@@ -1,0 +1,58 @@
+// What a file is to this module: its finished export of some stream, one
+// that an interruption cut short (and how far its frames reach), or not one
+// of its files (another writer's, damaged, cut inside its header). The
+// module's own layout code is run against the file, never a description of
+// the format of its own: the tool's guard of its outputs, the probe's
+// verdict, the repair and the join all ask here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "format/AviFile.h"
+#include "io/FileReader.h"
+
+namespace examine {
+
+enum class State {
+    Complete,      // a finished file of this module: nothing to repair
+    CutShort,      // begun by this module and not finished: repair restores it
+    HeaderCut,     // ends inside its header: no frame can be kept
+    NotOurs,       // not a file that this module began, or not readable
+    Damaged,       // begun by this module, but changed where no interruption changes a file
+    BeingWritten,  // a running export holds it: nothing may be changed yet
+};
+
+// Why a file is not one to repair or join, in words that follow its name:
+// "x.avi is a directory", "x.avi was not written by Mireltio_AVI: ...", or
+// after a colon, "x.avi: no such file".
+struct Reason {
+    std::string text;
+    bool afterColon = false;
+    std::string Of(const std::string& name) const { return name + (afterColon ? ": " : " ") + text; }
+};
+
+struct Examination {
+    State state = State::NotOurs;
+    std::uint32_t wholeFrames = 0;  // the frames that the file keeps, repaired
+    Reason reason;                  // for the states that are not repaired
+    // For a file begun by this module (Complete, CutShort): a stream plan
+    // whose export of those frames is, closed, the file's bytes.
+    std::optional<avi::StreamPlan> plan;
+    // For CutShort: where the data of the whole frames ends, and the length
+    // to cut the file to before the close is written again; none when what
+    // follows the frames is a part of what the close writes, which stays.
+    std::uint64_t tailStart = 0;
+    std::optional<std::uint64_t> cut;
+};
+
+// What the bytes are, without changing one of them.
+Examination Examine(CByteSource& file);
+// The same for a file, which must not be held by a running export.
+Examination Examine(const std::string& path);
+
+// "1 whole frame", "12 whole frames".
+std::string WholeFrames(std::uint64_t frames);
+
+}  // namespace examine
