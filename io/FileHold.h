@@ -8,21 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace io {
-
-// A narrow path as the system's narrow file functions (fopen, CreateFileA)
-// take it, for std::filesystem: on Windows text in the process's code page
-// (UTF-8 where the program's manifest asks for it), elsewhere bytes.
-std::filesystem::path NativePath(const std::string& path);
-// The other way: a path as the narrow file functions take it. On Windows a
-// name outside the process's code page (where that page is not UTF-8) is
-// given as the existing file's short name, which the narrow functions open.
-std::string NarrowPath(const std::filesystem::path& path);
-// A path written in UTF-8 (a list of files, say), whatever the code page.
-std::filesystem::path Utf8Path(const std::string& text);
 
 enum class HoldMode {
     Create,   // created if missing, emptied once the hold is taken ("wb")

@@ -38,12 +38,6 @@ int OpenForCreate(const char* path, bool& created) {
 
 }  // namespace
 
-std::filesystem::path NativePath(const std::string& path) { return std::filesystem::path(path); }
-
-std::string NarrowPath(const std::filesystem::path& path) { return path.string(); }
-
-std::filesystem::path Utf8Path(const std::string& text) { return std::filesystem::path(text); }
-
 HeldStream OpenHeld(const char* path, HoldMode mode) {
     HeldStream held;
     int fd = -1;

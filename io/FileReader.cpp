@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "io/FileHold.h"
 #include "io/FileSeek.h"
+#include "io/PathText.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/FileHold.h"
+#include "io/PathText.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
 #include "examine/AviExamine.h"

@@ -85,7 +85,13 @@ for text in "$install"/*.txt; do  # CR LF line ends for Notepad
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || { echo "$text has lines without CR LF" >&2; exit 1; }
 done
 unzipped_dll="$install/Mireltio_AVI.dll"
-echo "DLL:     $(stat -c %s "$unzipped_dll") bytes, sha256 $(sha256sum "$unzipped_dll" | cut -d' ' -f1)"
+dll_bytes=$(stat -c %s "$unzipped_dll")
+echo "DLL:     $dll_bytes bytes, sha256 $(sha256sum "$unzipped_dll" | cut -d' ' -f1)"
+# A plug-in that a host process loads carries only what the module uses
+# (no std::filesystem, no locale facets): about 210 KB.
+most_dll_bytes=307200
+[ "$dll_bytes" -le "$most_dll_bytes" ] ||
+  { echo "the DLL is $dll_bytes bytes, more than $most_dll_bytes: it links what the module does not use" >&2; exit 1; }
 (cd "$install" && WINEDEBUG=-all wine ./mireltio-avi.exe -q demo -o video.avi --size 40x30 --frames 5)
 (cd "$install" && WINEDEBUG=-all wine ./mireltio-avi.exe probe video.avi) | tr -d '\r' | grep -q "structure:  consistent"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \

@@ -7,7 +7,7 @@
 #include <shellapi.h>
 
 #include "ExecutablePath.h"
-#include "io/FileHold.h"
+#include "io/PathText.h"
 
 namespace tool {
 

@@ -1,6 +1,6 @@
 #include "ImageList.h"
 
-#include "io/FileHold.h"
+#include "io/PathText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,8 +7,8 @@
 
 #include <stb/stb_image.h>
 
-#include "io/FileHold.h"
 #include "io/LittleEndian.h"
+#include "io/PathText.h"
 
 namespace images {
 

@@ -4,6 +4,7 @@
 
 #include "ScriptSession.h"
 #include "io/FileHold.h"
+#include "io/PathText.h"
 #include "examine/AviExamine.h"
 
 namespace tool {

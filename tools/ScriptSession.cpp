@@ -1,20 +1,18 @@
 #include "ScriptSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-
-#include "io/FileHold.h"
-
-#include <algorithm>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
 #include "FramePipeline.h"
 #include "ProgressLine.h"
+#include "io/FileHold.h"
+#include "io/PathText.h"
 
 namespace tool {
 

@@ -35,6 +35,7 @@
 #include "ScriptSession.h"
 #include "Terrain.h"
 #include "io/FileHold.h"
+#include "io/PathText.h"
 #include "examine/AviExamine.h"
 #include "join/AviJoin.h"
 #include "probe/AviProbe.h"

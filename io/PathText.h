@@ -1,0 +1,23 @@
+// A path's text as the system's narrow file functions take it (fopen,
+// CreateFileA), and as std::filesystem takes it: for the tool and the
+// checks of files, never for the module, which takes its file name as the
+// host gives it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace io {
+
+// A narrow path as the system's narrow file functions take it, for
+// std::filesystem: on Windows text in the process's code page (UTF-8 where
+// the program's manifest asks for it), elsewhere bytes.
+std::filesystem::path NativePath(const std::string& path);
+// The other way: a path as the narrow file functions take it. On Windows a
+// name outside the process's code page (where that page is not UTF-8) is
+// given as the existing file's short name, which the narrow functions open.
+std::string NarrowPath(const std::filesystem::path& path);
+// A path written in UTF-8 (a list of files, say), whatever the code page.
+std::filesystem::path Utf8Path(const std::string& text);
+
+}  // namespace io
