@@ -489,48 +489,64 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
     const std::int32_t whole = WholeFramesBefore(frames, size);
     const Bytes repaired = Export(s, whole);
 
-    std::size_t refused = 0, accepted = 0;
-    auto judge = [&](const Bytes& damaged, const std::string& what) {
-        SCOPED_TRACE(what);
-        CMemoryFile file(damaged);
-        const repair::Result result = repair::Repair(file, file);
-        if (!result.ok || !result.changed) {
-            EXPECT_TRUE(file.Contents() == damaged) << result.message;
-            if (!result.ok) {
-                EXPECT_EQ(result.message.find('\n'), std::string::npos);
-            }
-            refused += result.ok ? 0 : 1;
-            return;
-        }
-        ++accepted;
-        EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole)) << "a frame fewer";
-        EXPECT_TRUE(file.Contents() == repaired) << "not the module's export of " << whole << " frames";
-    };
-
-    std::size_t fields = 0;
+    // Each change lands in one class: refused with the file untouched, or
+    // repaired to the module's export of the whole frames. A changed file is
+    // never "nothing to repair".
+    std::size_t refused = 0, repairedCount = 0, fields = 0;
     for (const std::uint64_t at : FieldsToDamage(pieces, size)) {
         const std::uint32_t value = Le32(input, static_cast<std::size_t>(at));
         for (const std::uint32_t changed : {0u, value + 1, value ^ 1u, value ^ 0x80000000u}) {
             if (changed == value) continue;
             Bytes damaged = input;
             for (int b = 0; b < 4; ++b) damaged[static_cast<std::size_t>(at) + b] = static_cast<unsigned char>(changed >> (8 * b));
-            judge(damaged, "the field at " + std::to_string(at) + " set to " + std::to_string(changed));
+            SCOPED_TRACE("the field at " + std::to_string(at) + " set to " + std::to_string(changed));
+            CMemoryFile file(damaged);
+            const repair::Result result = repair::Repair(file, file);
+            if (!result.ok) {
+                ++refused;
+                EXPECT_FALSE(result.changed);
+                EXPECT_TRUE(file.Contents() == damaged) << result.message;
+                EXPECT_EQ(result.message.find('\n'), std::string::npos);
+                continue;
+            }
+            ASSERT_TRUE(result.changed) << "a changed file taken for a finished one";
+            ++repairedCount;
+            EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole)) << "a frame fewer";
+            EXPECT_TRUE(file.Contents() == repaired) << "not the module's export of " << whole << " frames";
         }
         ++fields;
     }
-    if (row.shape != Shape::CutInAFrame) {  // more bytes than an interruption leaves
-        Bytes junk(1000);
-        for (std::size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<unsigned char>(k * 37 + 11);
-        const Bytes junkChunk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 0, 0, 0, 0};
-        for (const auto& [extra, what] : {std::pair{junk, "1000 bytes appended"}, std::pair{junkChunk, "a JUNK chunk"},
-                                          std::pair{Bytes{0}, "one zero byte"}, std::pair{input, "a second copy"}}) {
-            judge(Appended(input, extra), what);
-            EXPECT_GT(refused, 0u);
+    EXPECT_GT(fields, 40u);
+    EXPECT_GT(refused, 0u);
+    RecordProperty("mutations", static_cast<int>(refused + repairedCount));
+    std::printf("%s: %zu fields, %zu changes refused, %zu repaired\n", row.name, fields, refused, repairedCount);
+}
+
+// Bytes after a finished export are more than an interruption leaves: each
+// such file is refused with where its export ends, untouched.
+TEST_F(RepairTest, BytesAfterAFinishedExportAreRefused) {
+    Bytes junk(1000);
+    for (std::size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<unsigned char>(k * 37 + 11);
+    const Bytes junkChunk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 0, 0, 0, 0};
+    for (const Kind kind : {Kind::Avi10, Kind::OpenDml}) {
+        const Stream s = StreamOf(kind);
+        for (const std::int32_t closedWith : {s.declared, s.declared * 2 / 3}) {
+            const Bytes finished = Export(s, closedWith);
+            for (const auto& [extra, what] : {std::pair{junk, "1000 bytes"}, std::pair{junkChunk, "a JUNK chunk"},
+                                              std::pair{Bytes{0}, "one zero byte"}, std::pair{finished, "a second copy"}}) {
+                SCOPED_TRACE(std::string(what) + " after " + std::to_string(closedWith) + " of " +
+                             std::to_string(s.declared) + " frames");
+                const Bytes bytes = Appended(finished, extra);
+                CMemoryFile file(bytes);
+                const repair::Result result = repair::Repair(file, file);
+                EXPECT_FALSE(result.ok);
+                EXPECT_EQ(result.message, std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
+                                              std::to_string(finished.size()) +
+                                              "): not an export cut short; nothing changed");
+                EXPECT_TRUE(file.Contents() == bytes);
+            }
         }
     }
-    EXPECT_GT(fields, 40u);
-    RecordProperty("mutations", static_cast<int>(refused + accepted));
-    std::printf("%s: %zu fields, %zu changes refused, %zu repaired\n", row.name, fields, refused, accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
