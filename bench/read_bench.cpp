@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         const examine::Examination e = examine::Examine(file);
         verdict = std::to_string(e.wholeFrames) + " whole frames";
     } else {
-        const std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str());
+        const std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair);
         if (!target) return 1;
         verdict = repair::Repair(file, *target).message;
         if (!target->Close()) return 1;

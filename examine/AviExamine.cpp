@@ -288,7 +288,7 @@ private:
 
 // --- What the file is --------------------------------------------------------------
 
-Examination NotRepairable(State state, std::string reason) { return {state, 0, {std::move(reason)}, {}, 0, {}}; }
+Examination NotRepairable(State state, std::string reason) { return {state, 0, {std::move(reason)}, {}, 0, {}, {}}; }
 
 // The piece of the export that byte `at` lies in, in a report's words; `tail`
 // when it lies in what the close writes after the frames.
@@ -393,7 +393,7 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
     // close, or a repair that had cut the file and written part of the tail.
     const bool tailBegun = tail.Outcome() != Match::Differs && file.Size() <= end;
 
-    Examination found{State::CutShort, k, {}, plan, walk.tailStart, std::nullopt};
+    Examination found{State::CutShort, k, {}, plan, walk.tailStart, std::nullopt, {}};
     if (tailBegun) {
         // kept as it is
     } else if (walk.frames == Match::FileEnds || LeftByPowerCut(file, plan, k, walk.tailStart)) {
@@ -464,8 +464,12 @@ Examination Examine(CByteSource& file) {
 Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
-    if (!file.Open(path, why)) return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}};
-    if (io::HeldByAnother(path.c_str())) return NotRepairable(State::BeingWritten, io::kBeingWritten);
+    if (!file.Open(path, why)) return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}, {}};
+    if (const io::Holder holder = io::HolderOf(path.c_str()); io::Writes(holder)) {
+        Examination held = NotRepairable(State::BeingWritten, io::HeldText(holder));
+        held.holder = holder;
+        return held;
+    }
     return Examine(file);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "format/AviFile.h"
+#include "io/FileHold.h"
 #include "io/FileReader.h"
 
 namespace examine {
@@ -45,11 +46,14 @@ struct Examination {
     // follows the frames is a part of what the close writes, which stays.
     std::uint64_t tailStart = 0;
     std::optional<std::uint64_t> cut;
+    // For BeingWritten: who holds the file.
+    io::Holder holder = io::Holder::None;
 };
 
 // What the bytes are, without changing one of them.
 Examination Examine(CByteSource& file);
-// The same for a file, which must not be held by a running export.
+// The same for a file, which must not be held by a writer (an export, a
+// repair, a join): a file being written is not yet what it will be.
 Examination Examine(const std::string& path);
 
 // "1 whole frame", "12 whole frames".

@@ -1,9 +1,21 @@
-// One writer per file. A file is opened with a hold that lets other
-// processes read it but not write it, truncate it or take a hold of their
-// own, until it is closed or its process ends. On Linux the hold is an
-// exclusive advisory lock (flock) that every writer of this project takes;
-// on Windows it is the share mode of the handle, which the system enforces
-// on every process.
+// One writer per file, and no writer while a join reads it. A file is
+// opened with a hold that lets other processes read it but not write it,
+// truncate it or take a hold of their own, until it is closed or its
+// process ends; a reader's hold (a join's part) lets others read and hold
+// it for reading, and keeps writers away.
+//
+// The hold is an advisory lock that every program of this project takes and
+// tests for, of two kinds side by side, so that each system sees it:
+//   - on Linux, flock on the whole file (exclusive for a writer, shared for
+//     a reader), as earlier versions took it;
+//   - everywhere, a record lock on a byte far past any file's data (an open
+//     file description's lock on Linux, LockFileEx on Windows), which Wine
+//     and Samba map to POSIX record locks: a Windows export under Wine, or
+//     on a share, and a Linux tool see each other's holds. A writer locks a
+//     second byte that names what it is (an export, a repair, a join), so
+//     that a refusal can say who holds the file.
+// On Windows the share mode of the handle holds the file too, which the
+// system enforces on every process.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +27,22 @@ namespace io {
 enum class HoldMode {
     Create,   // created if missing, emptied once the hold is taken ("wb")
     Update,   // an existing file, read and written in place ("r+b")
-    Inspect,  // an existing file, read only ("rb"): proves that nobody writes it
+    Read,     // an existing file, read ("rb") and held against writers
+};
+
+// Who holds a file.
+enum class Holder {
+    None,
+    Export,       // a running export: the module, for a script or the tool
+    Repair,       // a running repair
+    Join,         // a running join that writes it
+    JoinReading,  // a running join that reads it
+    Program,      // another program that has it open without sharing it (Windows), or an earlier version's writer
 };
 
 enum class HoldOutcome {
     Held,      // the file is open and held
-    Busy,      // another writer holds it: nothing was changed
+    Busy,      // another holds it (HeldStream::holder says who): nothing was changed
     Denied,    // no right to open it so (a read-only file or folder)
     Missing,   // no such file, or no such folder for it
     Failed,    // any other reason
@@ -30,20 +52,24 @@ struct HeldStream {
     std::FILE* file = nullptr;  // owned by the caller; closing it ends the hold
     HoldOutcome outcome = HoldOutcome::Failed;
     bool created = false;       // HoldMode::Create made a new file
+    Holder holder = Holder::None;  // who holds it, when Busy
 };
 
-// Opens `path` (the platform's narrow encoding) and takes the hold.
-HeldStream OpenHeld(const char* path, HoldMode mode);
+// Opens `path` (the platform's narrow encoding) and takes the hold as `as`:
+// a writer (Export, Repair, Join) for Create and Update, JoinReading for Read.
+HeldStream OpenHeld(const char* path, HoldMode mode, Holder as = Holder::Export);
 
-// What another writer's hold on a file means, in words that follow its name.
-inline constexpr const char* kBeingWritten = "is still being written by a running export";
+// Who holds `path` now; None also for a file that is not there.
+Holder HolderOf(const char* path);
 
-// Whether another writer holds `path` now; false for a file that is not there.
-inline bool HeldByAnother(const char* path) {
-    const HeldStream inspect = OpenHeld(path, HoldMode::Inspect);
-    if (inspect.file) std::fclose(inspect.file);
-    return inspect.outcome == HoldOutcome::Busy;
-}
+// Whether `holder` keeps a writer away: anyone; a reader away: a writer.
+inline bool Writes(Holder holder) { return holder != Holder::None && holder != Holder::JoinReading; }
+
+// What a hold on a file means, in words that follow its name ("x.avi is
+// still being written by a running export"), and what holds it ("that
+// export"), for the advice that follows.
+std::string HeldText(Holder holder);
+std::string HolderNoun(Holder holder);
 
 // Cuts a file open for writing to `size` bytes; its buffer must be flushed.
 bool TruncateFile(std::FILE* file, std::uint64_t size);

@@ -1,4 +1,5 @@
 #include "io/FileHold.h"
+#include "io/HoldLocks.h"
 
 #include <cerrno>
 #include <string>
@@ -36,24 +37,80 @@ int OpenForCreate(const char* path, bool& created) {
     return open(path, kFlags, 0666);  // O_CREAT again: a link may name a file still to be made
 }
 
+// A record lock of the open file description on the byte at `at`: seen by
+// every process on this machine (Wine's server among them) and by a network
+// file system's locks; never waited for.
+enum class Lock { Taken, Conflict, Unsupported };
+
+Lock LockByte(int fd, std::uint64_t at, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(at);
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return Lock::Taken;
+    return errno == EAGAIN || errno == EACCES ? Lock::Conflict : Lock::Unsupported;
+}
+
+// The kind of record lock that another holds on the byte at `at`.
+short LockOn(int fd, std::uint64_t at) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(at);
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 ? lock.l_type : static_cast<short>(F_UNLCK);
+}
+
+// Who holds the file that `fd` has open, `fd` itself holding nothing.
+Holder WhoHolds(int fd) {
+    using namespace hold_locks;
+    const short hold = LockOn(fd, kHoldByte);
+    if (hold == F_RDLCK) return Holder::JoinReading;
+    if (hold == F_WRLCK) {
+        for (const Holder kind : kWriters)
+            if (LockOn(fd, KindByte(kind)) != F_UNLCK) return kind;
+        return Holder::Program;
+    }
+    // No record lock: an flock alone is a reader's, or a writer's of an
+    // earlier version of this project.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return flock(fd, LOCK_UN), Holder::None;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return flock(fd, LOCK_UN), Holder::JoinReading;
+    return Holder::Program;
+}
+
+HeldStream Busy(int fd) {
+    HeldStream busy;
+    busy.outcome = HoldOutcome::Busy;
+    busy.holder = WhoHolds(fd);
+    close(fd);
+    return busy;
+}
+
 }  // namespace
 
-HeldStream OpenHeld(const char* path, HoldMode mode) {
+HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     HeldStream held;
     int fd = -1;
     switch (mode) {
         case HoldMode::Create: fd = OpenForCreate(path, held.created); break;
         case HoldMode::Update: fd = open(path, O_RDWR | O_CLOEXEC); break;
-        case HoldMode::Inspect: fd = open(path, O_RDONLY | O_CLOEXEC); break;
+        case HoldMode::Read: fd = open(path, O_RDONLY | O_CLOEXEC); break;
     }
     if (fd < 0) return held.outcome = OutcomeOf(errno), held;
-
     // Taken before a byte changes; never waited for.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        held.outcome = errno == EWOULDBLOCK ? HoldOutcome::Busy : HoldOutcome::Failed;
+    const bool writer = mode != HoldMode::Read;
+    if (flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return Busy(fd);
         close(fd);
-        return held;
+        return held.outcome = HoldOutcome::Failed, held;
     }
+    const Lock lock = LockByte(fd, hold_locks::kHoldByte, writer ? F_WRLCK : F_RDLCK);
+    if (lock == Lock::Conflict) {
+        flock(fd, LOCK_UN);
+        return Busy(fd);
+    }
+    if (writer && lock == Lock::Taken) LockByte(fd, hold_locks::KindByte(as), F_WRLCK);
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (mode == HoldMode::Create && regular && ftruncate(fd, 0) != 0) {
@@ -61,13 +118,22 @@ HeldStream OpenHeld(const char* path, HoldMode mode) {
         return held.outcome = HoldOutcome::Failed, held;
     }
     static constexpr const char* kModes[] = {"wb", "r+b", "rb"};
-    held.file = fdopen(fd, kModes[static_cast<int>(mode)]);
+    const char* fileMode = kModes[static_cast<int>(mode)];
+    held.file = fdopen(fd, fileMode);
     if (!held.file) {
         close(fd);
         return held.outcome = HoldOutcome::Failed, held;
     }
     held.outcome = HoldOutcome::Held;
     return held;
+}
+
+Holder HolderOf(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Holder::None;
+    const Holder holder = WhoHolds(fd);
+    close(fd);
+    return holder;
 }
 
 bool TruncateFile(std::FILE* file, std::uint64_t size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/FileHold.h"
 #include "io/FileSeek.h"
 #include "io/PathText.h"
 
@@ -27,7 +28,13 @@ CFileReader::~CFileReader() {
     if (m_pFile) std::fclose(m_pFile);
 }
 
-bool CFileReader::Open(const std::string& path, std::string& error) {
+bool CFileReader::Open(const std::string& path, std::string& error) { return OpenFile(path, error, nullptr); }
+
+bool CFileReader::OpenHeld(const std::string& path, std::string& error, io::Holder& heldBy) {
+    return OpenFile(path, error, &heldBy);
+}
+
+bool CFileReader::OpenFile(const std::string& path, std::string& error, io::Holder* heldBy) {
     std::error_code failure;
     const std::filesystem::path native = io::NativePath(path);
     const auto status = std::filesystem::status(native, failure);
@@ -35,9 +42,18 @@ bool CFileReader::Open(const std::string& path, std::string& error) {
     if (failure || !std::filesystem::exists(status)) return error = kNoSuchFile, false;
     if (std::filesystem::is_directory(status)) return error = "is a directory", false;
     if (!std::filesystem::is_regular_file(status)) return error = "is not a regular file", false;
-    m_size = std::filesystem::file_size(native, failure);
-    m_pFile = failure ? nullptr : std::fopen(path.c_str(), "rb");
+    if (heldBy) {
+        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Read, io::Holder::JoinReading);
+        *heldBy = held.holder;
+        if (held.outcome == io::HoldOutcome::Busy) return error = io::HeldText(held.holder), false;
+        m_pFile = held.file;
+    } else {
+        m_pFile = std::fopen(path.c_str(), "rb");
+    }
     if (!m_pFile) return error = "cannot be opened", false;
+    // Its size once held: what a writer that held it before left.
+    m_size = std::filesystem::file_size(native, failure);
+    if (failure) return error = "cannot be opened", false;
     std::setvbuf(m_pFile, nullptr, _IONBF, 0);  // the window is the only buffer: reads go to the device as sized
     m_path = path;
     return true;

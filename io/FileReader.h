@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "io/FileHold.h"
+
 class CByteSource {
 public:
     CByteSource() = default;
@@ -35,6 +37,9 @@ public:
     // Opens a regular file; false with a reason that follows the file's name
     // ("is a directory"), or kNoSuchFile, which follows it after a colon.
     bool Open(const std::string& path, std::string& error);
+    // The same, holding the file against writers for as long as it is open
+    // (a join's part); refused, with `heldBy` set, while a writer holds it.
+    bool OpenHeld(const std::string& path, std::string& error, io::Holder& heldBy);
     static constexpr const char* kNoSuchFile = "no such file";
 
     std::uint64_t Size() const override { return m_size; }
@@ -44,6 +49,7 @@ public:
     std::uint64_t BytesRead() const { return m_bytesRead; }
 
 private:
+    bool OpenFile(const std::string& path, std::string& error, io::Holder* heldBy);
     bool Fill(std::uint64_t offset, std::size_t wanted);
 
     std::FILE* m_pFile = nullptr;  // owned

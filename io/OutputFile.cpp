@@ -7,17 +7,19 @@
 
 namespace {
 
-// Opens `path` held in `mode`; null with the reason in `outcome`, and for a
-// name that is none.
-std::FILE* OpenHeldFile(const char* path, io::HoldMode mode, io::HoldOutcome* outcome, bool& created) {
-    io::HoldOutcome ignored;
-    io::HoldOutcome& why = outcome ? *outcome : ignored;
-    why = io::HoldOutcome::Missing;
+// Opens `path` held in `mode` as `as`; null with the reason in `refusal`,
+// and for a name that is none.
+std::FILE* OpenHeldFile(const char* path, io::HoldMode mode, io::Holder as, io::HeldStream* refusal, bool& created) {
+    io::HeldStream ignored;
+    io::HeldStream& why = refusal ? *refusal : ignored;
+    why = {};
+    why.outcome = io::HoldOutcome::Missing;
     if (path == nullptr || *path == '\0') return nullptr;
-    const io::HeldStream held = io::OpenHeld(path, mode);
-    why = held.outcome;
-    created = held.created;
-    return held.file;
+    why = io::OpenHeld(path, mode, as);
+    created = why.created;
+    std::FILE* file = why.file;
+    why.file = nullptr;  // the caller's
+    return file;
 }
 
 }  // namespace
@@ -26,7 +28,9 @@ std::FILE* OpenHeldFile(const char* path, io::HoldMode mode, io::HoldOutcome* ou
 
 std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome* outcome) {
     bool created = false;
-    std::FILE* file = OpenHeldFile(path, io::HoldMode::Create, outcome, created);
+    io::HeldStream refusal;
+    std::FILE* file = OpenHeldFile(path, io::HoldMode::Create, io::Holder::Export, &refusal, created);
+    if (outcome) *outcome = refusal.outcome;
     if (!file) return nullptr;
     // Without memory for the large buffer the file keeps stdio's own.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
@@ -83,17 +87,18 @@ bool COutputFile::Close() {
 
 // --- A file changed in place ------------------------------------------------------------
 
-std::unique_ptr<CPatchFile> CPatchFile::OpenExisting(const char* path, io::HoldOutcome* outcome) {
-    return OpenHeld(path, io::HoldMode::Update, outcome);
+std::unique_ptr<CPatchFile> CPatchFile::OpenExisting(const char* path, io::Holder as, io::HeldStream* refusal) {
+    return OpenHeld(path, io::HoldMode::Update, as, refusal);
 }
 
-std::unique_ptr<CPatchFile> CPatchFile::Create(const char* path, io::HoldOutcome* outcome) {
-    return OpenHeld(path, io::HoldMode::Create, outcome);
+std::unique_ptr<CPatchFile> CPatchFile::Create(const char* path, io::Holder as, io::HeldStream* refusal) {
+    return OpenHeld(path, io::HoldMode::Create, as, refusal);
 }
 
-std::unique_ptr<CPatchFile> CPatchFile::OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome) {
+std::unique_ptr<CPatchFile> CPatchFile::OpenHeld(const char* path, io::HoldMode mode, io::Holder as,
+                                                 io::HeldStream* refusal) {
     bool created = false;
-    std::FILE* file = OpenHeldFile(path, mode, outcome, created);
+    std::FILE* file = OpenHeldFile(path, mode, as, refusal, created);
     if (!file) return nullptr;
     // Large writes of its own and no buffer: a buffered stream open for
     // reading too may fill its buffer from the file at each seek.
@@ -106,7 +111,7 @@ std::unique_ptr<CPatchFile> CPatchFile::OpenHeld(const char* path, io::HoldMode 
     std::unique_ptr<CPatchFile> owned(patch);
     // A new file's name is on the device before what goes into it.
     if (created && !io::SyncFolderOf(path)) {
-        if (outcome) *outcome = io::HoldOutcome::Failed;
+        if (refusal) refusal->outcome = io::HoldOutcome::Failed;
         return nullptr;
     }
     return owned;

@@ -51,10 +51,11 @@ private:
 
 class CPatchFile final : public CPatchTarget {
 public:
-    // An existing file, held, to write over parts of it ("r+b").
-    static std::unique_ptr<CPatchFile> OpenExisting(const char* path, io::HoldOutcome* outcome = nullptr);
+    // An existing file, held as `as` (a repair, a join), to write over parts
+    // of it ("r+b"); null when it cannot, with the reason in `refusal`.
+    static std::unique_ptr<CPatchFile> OpenExisting(const char* path, io::Holder as, io::HeldStream* refusal = nullptr);
     // A file created, or emptied once it is held, to be written at offsets.
-    static std::unique_ptr<CPatchFile> Create(const char* path, io::HoldOutcome* outcome = nullptr);
+    static std::unique_ptr<CPatchFile> Create(const char* path, io::Holder as, io::HeldStream* refusal = nullptr);
 
     ~CPatchFile();  // ends the hold
     CPatchFile(const CPatchFile&) = delete;
@@ -70,7 +71,8 @@ public:
     bool Close();
 
 private:
-    static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::HoldOutcome* outcome);
+    static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::Holder as,
+                                                io::HeldStream* refusal);
     explicit CPatchFile(std::FILE* file) : m_pFile(file) {}
 
     std::FILE* m_pFile;  // owned; null once closed

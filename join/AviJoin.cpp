@@ -133,19 +133,38 @@ private:
 // How copying the frames ended.
 enum class Copy { Done, ReadFailed, WriteFailed };
 
+// Whether two plans lay out the same file.
+bool SamePlan(const avi::StreamPlan& a, const avi::StreamPlan& b) {
+    return a.nx == b.nx && a.ny == b.ny && a.frames == b.frames && a.microSecPerFrame == b.microSecPerFrame;
+}
+
 // The frames of `inputs`, as frames `next`, `next` + 1, ... of `stream`,
 // written as the export writes them, from the end of frame `next` - 1's
-// data on (the header's end for the first frame).
+// data on (the header's end for the first frame). An input without bytes is
+// opened again, held against writers while it is copied.
 Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::StreamPlan& stream,
                 std::uint32_t next, std::string& unread) {
     const std::uint64_t frameSize = stream.layout.frameSize;
     if (next > 0) avi::EndFrame(sink, stream, next - 1);  // the rest of that frame's walk
     for (const Input& input : inputs) {
+        CFileReader reopened;
+        CByteSource* source = input.file;
+        if (!source) {
+            std::string why;
+            io::Holder holder = io::Holder::None;
+            if (!reopened.OpenHeld(input.name, why, holder))
+                return unread = "cannot read " + input.name + ": it " + why, Copy::ReadFailed;
+            const examine::Examination again = examine::Examine(reopened);
+            if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
+                !SamePlan(*again.plan, input.plan))
+                return unread = "cannot read " + input.name + ": it changed while it was joined", Copy::ReadFailed;
+            source = &reopened;
+        }
         CPositionSink at;
         avi::WriteHeader(at, input.plan);
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
             const std::uint64_t from = DataOf(at, input.plan, k);
-            if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*input.file, from, frameSize); })) {
+            if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
                 unread = "cannot read " + input.name + ": it changed while it was joined";
                 return Copy::ReadFailed;
             }
@@ -162,7 +181,11 @@ bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& strea
 }
 
 constexpr const char* kCannotWrite = " cannot be written (is the disk full?)";
-const std::string kBeingWritten = " " + std::string(io::kBeingWritten) + ": join it once that export has ended";
+
+// A refusal of a file that another holds.
+std::string HeldBy(const std::string& name, io::Holder holder) {
+    return name + " " + io::HeldText(holder) + ": join it once " + io::HolderNoun(holder) + " has ended";
+}
 
 }  // namespace
 
@@ -245,31 +268,27 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
 
 namespace {
 
-// An input file open for reading, and what it was found to be.
-struct OpenedInput {
-    CFileReader reader;
-    std::optional<Input> input;
-};
-
-std::unique_ptr<OpenedInput> OpenReader(const std::string& name, std::string& why) {
-    auto opened = std::make_unique<OpenedInput>();
+// The input `name` examined while held against writers, or none with one
+// line; `inPlace` when this process holds it as its writer already (FIRST,
+// in place), whose reader then stays open in `reader`.
+std::optional<Input> Examined(const std::string& name, bool inPlace, CFileReader& reader, std::string& why) {
     std::string reason;
-    if (opened->reader.Open(name, reason)) return opened;
-    why = examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
-    return nullptr;
+    io::Holder holder = io::Holder::None;
+    const bool opened = inPlace ? reader.Open(name, reason) : reader.OpenHeld(name, reason, holder);
+    if (!opened) {
+        why = holder != io::Holder::None ? HeldBy(name, holder)
+                                         : examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
+        return std::nullopt;
+    }
+    std::optional<Input> input = Finished(reader, name, why);
+    if (input && !inPlace) input->file = nullptr;  // opened again when it is copied
+    return input;
 }
 
-// Whether `opened` is a finished export; `held` says that this process holds it.
-bool Examined(OpenedInput& opened, const std::string& name, bool held, std::string& why) {
-    if (!held && io::HeldByAnother(name.c_str())) return why = name + kBeingWritten, false;
-    opened.input = Finished(opened.reader, name, why);
-    return opened.input.has_value();
-}
-
-std::string CannotHold(const std::string& name, io::HoldOutcome outcome, bool inPlace) {
+std::string CannotHold(const std::string& name, const io::HeldStream& refusal, bool inPlace) {
     const std::string what = inPlace ? name : "cannot write " + name;
-    switch (outcome) {
-        case io::HoldOutcome::Busy: return name + kBeingWritten;
+    switch (refusal.outcome) {
+        case io::HoldOutcome::Busy: return HeldBy(name, refusal.holder);
         case io::HoldOutcome::Denied:
             return inPlace ? name + " is read-only: make it writable, or give -o OUT for a new file"
                            : what + ": permission denied";
@@ -285,24 +304,23 @@ Outcome Failed(std::string message) { return {false, std::move(message), std::nu
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
                   const std::optional<std::string>& output) {
     std::string why;
-    std::vector<std::unique_ptr<OpenedInput>> opened;
-    for (std::size_t k = 0; k <= parts.size(); ++k) {
-        opened.push_back(OpenReader(k == 0 ? first : parts[k - 1], why));
-        if (!opened.back()) return Failed(why);
-    }
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
     std::unique_ptr<CPatchFile> inPlace;
-    io::HoldOutcome hold = io::HoldOutcome::Failed;
-    if (!output && !(inPlace = CPatchFile::OpenExisting(first.c_str(), &hold)))
-        return Failed(CannotHold(first, hold, true));
-    for (std::size_t k = 0; k < opened.size(); ++k)
-        if (!Examined(*opened[k], k == 0 ? first : parts[k - 1], k == 0 && inPlace, why)) return Failed(why);
-
-    const Input& head = *opened.front()->input;
+    io::HeldStream refusal;
+    if (!output && !(inPlace = CPatchFile::OpenExisting(first.c_str(), io::Holder::Join, &refusal)))
+        return Failed(CannotHold(first, refusal, true));
+    CFileReader firstReader;
+    const std::optional<Input> head = Examined(first, inPlace != nullptr, firstReader, why);
+    if (!head) return Failed(why);
     std::vector<Input> rest;
-    for (std::size_t k = 1; k < opened.size(); ++k) rest.push_back(*opened[k]->input);
-    const std::optional<Joining> joining = Plan(head, rest, why);
+    for (const std::string& part : parts) {
+        CFileReader reader;
+        const std::optional<Input> input = Examined(part, false, reader, why);
+        if (!input) return Failed(why);
+        rest.push_back(*input);
+    }
+    const std::optional<Joining> joining = Plan(*head, rest, why);
     if (!joining) return Failed(why);
 
     if (inPlace) {
@@ -310,20 +328,20 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
             return Failed("the joined video of " + std::to_string(joining->total) +
                           " frames needs a larger header than " + first +
                           " has: give -o OUT to write it to a new file; nothing changed");
-        const Result result = AppendInPlace(head, *inPlace, rest, *joining);
+        const Result result = AppendInPlace(*head, *inPlace, rest, *joining);
         const bool closed = inPlace->Close();
         if (!result.ok) return Failed(result.message);
         if (!closed) return Failed(first + kCannotWrite);
         return {true, {}, joining};
     }
 
-    std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), &hold);
-    if (!target) return Failed(CannotHold(*output, hold, false));
+    std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), io::Holder::Join, &refusal);
+    if (!target) return Failed(CannotHold(*output, refusal, false));
     CFileReader out;
     std::string reason;
     Result result{false, true, "cannot read back " + *output};
     if (out.Open(*output, reason)) {
-        std::vector<Input> inputs{head};
+        std::vector<Input> inputs{*head};
         inputs.insert(inputs.end(), rest.begin(), rest.end());
         result = WriteJoined(inputs, out, *target, *joining, *output);
     }

@@ -21,9 +21,11 @@
 namespace join {
 
 // One finished export: its bytes, its name for reports, and the stream plan
-// and frame count under which its bytes are the module's export.
+// and frame count under which its bytes are the module's export. Without
+// bytes, it is a file that the join opens again, held against writers, when
+// it comes to copy it, and takes only if it is still that export.
 struct Input {
-    CByteSource* file = nullptr;  // borrowed
+    CByteSource* file = nullptr;  // borrowed; none: the file `name`
     std::string name;
     avi::StreamPlan plan;
     std::uint32_t frames = 0;
@@ -71,7 +73,9 @@ struct Outcome {
 
 // Joins files: the parts appended to `first` in place, or, with `output`,
 // the joined video written there (created, or emptied). The file written is
-// held as its one writer meanwhile, as an export holds its file.
+// held as its one writer meanwhile, as an export holds its file, and every
+// file read is held against writers while it is examined and while it is
+// copied: one at a time, so that any number of parts can be joined.
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
                   const std::optional<std::string>& output);
 

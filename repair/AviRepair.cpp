@@ -13,7 +13,11 @@ namespace {
 using examine::Examination;
 using examine::State;
 
-const std::string kBeingWritten = std::string(io::kBeingWritten) + ": repair it after that export has ended";
+// A refusal of a file that another holds.
+std::string HeldBy(io::Holder holder) {
+    return io::HeldText(holder) + ": repair it after " + io::HolderNoun(holder) + " has ended";
+}
+
 constexpr const char* kCannotWrite = "cannot be written (is the disk full?); no frame was lost, repair it again";
 
 // Makes the repair: the cut, then the close, each group on the device
@@ -38,7 +42,7 @@ template <class Write>
 Result Answer(const Examination& e, Write&& write) {
     switch (e.state) {
         case State::Damaged: return {false, false, 0, e.reason.text + "; nothing changed", e.reason.afterColon};
-        case State::BeingWritten: return {false, false, 0, kBeingWritten};
+        case State::BeingWritten: return {false, false, 0, HeldBy(e.holder)};
         case State::NotOurs:
         case State::HeaderCut: return {false, false, 0, e.reason.text, e.reason.afterColon};
         case State::Complete: return {true, false, e.wholeFrames, "nothing to repair", true};
@@ -72,10 +76,14 @@ Result Repair(const std::string& path) {
     std::string why;
     if (!file.Open(path, why)) return {false, false, 0, why, why == CFileReader::kNoSuchFile};
     // The hold comes first: a running export is never read as cut short.
-    io::HoldOutcome outcome = io::HoldOutcome::Failed;
-    std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), &outcome);
-    if (outcome == io::HoldOutcome::Busy || (!target && io::HeldByAnother(path.c_str())))
-        return {false, false, 0, kBeingWritten};
+    io::HeldStream refusal;
+    std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);
+    if (refusal.outcome == io::HoldOutcome::Busy) return {false, false, 0, HeldBy(refusal.holder)};
+    if (!target) {
+        if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
+            return {false, false, 0, HeldBy(holder)};
+    }
+    const io::HoldOutcome outcome = refusal.outcome;
     const Examination found = examine::Examine(file);
     return Answer(found, [&] {
         if (!target) {

@@ -33,11 +33,12 @@ std::string ShellQuoted(const std::string& text) {
 #endif
 }
 
-// The tool's reason for an output that another writer holds.
-#if defined(_WIN32)
-constexpr const char* kToolHeldText = "it is used by another program (a running export, or one that has it open)";
-#else
+// The tool's reason for an output that a running export holds, and on
+// Windows for one that another program has open without sharing it.
 constexpr const char* kToolHeldText = "it is still being written by a running export";
+#if defined(_WIN32)
+constexpr const char* kProgramHeldText =
+    "it is used by another program (a running export or join, or one that has it open)";
 #endif
 
 // Runs `command` through the shell; its exit status.
@@ -109,7 +110,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     // A reader may look at the growing file.
     const probe::AviReport report = probe::ProbeAvi(file);
     EXPECT_TRUE(report.readable) << report.unreadable;
-    EXPECT_TRUE(io::HeldByAnother(file.c_str()));
+    EXPECT_EQ(io::HolderOf(file.c_str()), io::Holder::Export);
 
     // The repair and the probe's hint see a file being written, not a cut-short one.
     EXPECT_EQ(examine::Examine(file).state, examine::State::BeingWritten);
@@ -141,7 +142,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     EXPECT_TRUE(finished == Export(kWidth, kHeight, kFrames)) << "not the file that the export writes alone";
 
     // The hold ended with the stream.
-    EXPECT_FALSE(io::HeldByAnother(file.c_str()));
+    EXPECT_EQ(io::HolderOf(file.c_str()), io::Holder::None);
     const repair::Result after = repair::Repair(file);
     EXPECT_TRUE(after.ok);
     EXPECT_EQ(after.message, "nothing to repair");
@@ -210,7 +211,7 @@ TEST_F(HoldTest, AFileAnotherProgramHasOpenIsNamedSo) {
     std::erase(line, '\r');
     // Found before anything is written, as the tool takes the old file's
     // hold to write its replacement beside it: the tool's one line.
-    EXPECT_EQ(line, "mireltio-avi: error: cannot write " + path + ": " + kToolHeldText + "\n");
+    EXPECT_EQ(line, "mireltio-avi: error: cannot write " + path + ": " + kProgramHeldText + "\n");
     EXPECT_TRUE(ReadFile(path) == before);
 }
 #endif

@@ -2,10 +2,9 @@
 
 #include <system_error>
 
-#include "ScriptSession.h"
+#include "examine/AviExamine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
-#include "examine/AviExamine.h"
 
 namespace tool {
 
@@ -22,9 +21,9 @@ fs::path Beside(const fs::path& target, int attempt) {
     return target.parent_path() / name;
 }
 
-std::string HoldProblem(const std::string& output, io::HoldOutcome outcome) {
-    switch (outcome) {
-        case io::HoldOutcome::Busy: return "cannot write " + output + ": " + kOutputHeld;
+std::string HoldProblem(const std::string& output, const io::HeldStream& refusal) {
+    switch (refusal.outcome) {
+        case io::HoldOutcome::Busy: return "cannot write " + output + ": it " + io::HeldText(refusal.holder);
         case io::HoldOutcome::Denied: return "cannot write " + output + ": Permission denied";
         default: return "cannot write " + output;
     }
@@ -43,7 +42,7 @@ std::unique_ptr<CReplacement> CReplacement::Begin(const std::string& output, std
     // Held as its one writer until it is replaced: an export that starts on
     // it meanwhile is refused, as it would be by an export of our own.
     const io::HeldStream held = io::OpenHeld(output.c_str(), io::HoldMode::Update);
-    if (!held.file) return error = HoldProblem(output, held.outcome), nullptr;
+    if (!held.file) return error = HoldProblem(output, held), nullptr;
     r->m_pHold = held.file;
 
     // A link is followed: the file it names is replaced, the link stays.

@@ -71,7 +71,7 @@ std::string ScriptSession::WhyNotWritable(const std::string& path) {
     if (existed) {
         const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
         if (held.file) std::fclose(held.file);
-        if (held.outcome == io::HoldOutcome::Busy) return kOutputHeld;
+        if (held.outcome == io::HoldOutcome::Busy) return "it " + io::HeldText(held.holder);
     }
     errno = 0;
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), existed ? "r+b" : "ab");

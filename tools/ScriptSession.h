@@ -15,16 +15,6 @@
 
 namespace tool {
 
-// Why an output cannot be written while another writer holds it.
-#if defined(_WIN32)
-// Windows cannot tell an export's hold from that of any program that opened
-// the file without sharing it for writing (a player, an editor).
-inline constexpr const char* kOutputHeld =
-    "it is used by another program (a running export, or one that has it open)";
-#else
-inline constexpr const char* kOutputHeld = "it is still being written by a running export";
-#endif
-
 struct ExportOptions {
     std::string output;
     int width = 0, height = 0, frames = 0;

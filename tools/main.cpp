@@ -163,10 +163,11 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
     return {};
 }
 
-// Why the output cannot be written now: another writer holds it.
+// Why the output cannot be written now: another holds it (a writer, or a join reading it).
 std::string OutputBusy(const Common& common) {
-    if (!io::HeldByAnother(common.output.c_str())) return {};
-    return "cannot write " + common.output + ": " + tool::kOutputHeld;
+    const io::Holder holder = io::HolderOf(common.output.c_str());
+    if (holder == io::Holder::None) return {};
+    return "cannot write " + common.output + ": it " + io::HeldText(holder);
 }
 
 
