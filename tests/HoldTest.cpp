@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #if defined(_WIN32)
@@ -54,23 +55,21 @@ int Shell(const std::string& command) {
 
 constexpr std::int32_t kWidth = 6, kHeight = 4, kFrames = 12, kFirst = 5;
 
-// The slow host's export, in its own process, until it is told to finish.
-class RunningExport {
+// A process that holds `file` until it is told to let go: the slow host's
+// export, or a hold taken as the product's other holders take theirs.
+class RunningHolder {
 public:
-    explicit RunningExport(const std::string& file) : m_file(file) {
-        m_thread = std::thread([this] {
-            m_status = Shell(ShellQuoted(MIRELTIO_SLOW_EXPORT_PATH) + " " + ShellQuoted(MIRELTIO_MODULE_PATH) + " " +
-                             ShellQuoted(m_file) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-                             " " + std::to_string(kFrames) + " " + std::to_string(kFirst) + " " +
-                             std::to_string(kFrames));
+    RunningHolder(const std::string& file, const std::string& command) : m_file(file) {
+        m_thread = std::thread([this, command] {
+            m_status = Shell(command);
             m_done = true;
         });
     }
-    ~RunningExport() { Finish(); }
-    RunningExport(const RunningExport&) = delete;
-    RunningExport& operator=(const RunningExport&) = delete;
+    ~RunningHolder() { Finish(); }
+    RunningHolder(const RunningHolder&) = delete;
+    RunningHolder& operator=(const RunningHolder&) = delete;
 
-    // Whether it has added its first frames and waits, within a minute.
+    // Whether it holds the file and waits, within a minute.
     bool Waiting() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!std::filesystem::exists(m_file + ".ready")) {
@@ -80,7 +79,7 @@ public:
         return true;
     }
 
-    // Lets it add the rest and close; its exit status.
+    // Lets it go on and end; its exit status.
     int Finish() {
         if (m_thread.joinable()) {
             std::ofstream(m_file + ".go") << "go\n";
@@ -94,6 +93,17 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_done = false;
     int m_status = -1;
+};
+
+// The slow host's export, in its own process: the first frames added, then
+// waiting until it is told to add the rest and close.
+class RunningExport : public RunningHolder {
+public:
+    explicit RunningExport(const std::string& file)
+        : RunningHolder(file, ShellQuoted(MIRELTIO_SLOW_EXPORT_PATH) + " " + ShellQuoted(MIRELTIO_MODULE_PATH) + " " +
+                                  ShellQuoted(file) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                  " " + std::to_string(kFrames) + " " + std::to_string(kFirst) + " " +
+                                  std::to_string(kFrames)) {}
 };
 
 class HoldTest : public WriterTest {};
@@ -160,6 +170,95 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
 }
 
 #if defined(MIRELTIO_TOOL_PATH)
+namespace {
+
+struct HolderRow {
+    const char* name;
+    const char* kind;  // "export" for the slow host, else hold_file's kind
+    io::Holder holder;
+};
+
+class Holds : public HoldTest, public ::testing::WithParamInterface<HolderRow> {
+protected:
+    struct Run {
+        int status;
+        std::string output;
+    };
+    // The tool with `args`, its standard output and error together.
+    Run Tool(const std::string& args) {
+        const std::string said = dir.File("said.txt");
+        const int status = Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+                                 " -q " + args + " > " + ShellQuoted(said) + " 2>&1");
+        const Bytes output = ReadFile(said);
+        std::string text(output.begin(), output.end());
+        std::erase(text, '\r');  // Windows' standard error is text
+        return {status, text};
+    }
+};
+
+}  // namespace
+
+// While one holds a file, who may touch it: nobody may write it; a join may
+// read it while another join reads it. Every file is left as it was, and
+// the export that held it finishes as one run.
+TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
+    const HolderRow& row = GetParam();
+    const std::string file = dir.File("held.avi"), part = dir.File("part.avi"), out = dir.File("out.avi");
+    WriteFile(part, ExportFrames(kWidth, kHeight, kFrames, kFrames, kFrames));
+    const bool exporting = std::string(row.kind) == "export";
+    if (!exporting) WriteFile(file, ExportFrames(kWidth, kHeight, kFrames, kFrames));
+    std::unique_ptr<RunningHolder> holder =
+        exporting ? std::make_unique<RunningExport>(file)
+                  : std::make_unique<RunningHolder>(file, ShellQuoted(MIRELTIO_HOLD_FILE_PATH) + " " + row.kind + " " +
+                                                              ShellQuoted(file));
+    ASSERT_TRUE(holder->Waiting()) << "the holder did not start";
+    const Bytes before = ReadFile(file), partBefore = ReadFile(part);
+    EXPECT_EQ(io::HolderOf(file.c_str()), row.holder);
+
+    const std::string held = file + " " + io::HeldText(row.holder), noun = io::HolderNoun(row.holder);
+    struct Attempt {
+        std::string args;
+        int status;
+        std::string line;
+    };
+    const bool reading = row.holder == io::Holder::JoinReading;
+    for (const Attempt& a :
+         {Attempt{"repair " + ShellQuoted(file), 1, held + ": repair it after " + noun + " has ended"},
+          Attempt{"join " + ShellQuoted(file) + " " + ShellQuoted(part), 1,
+                  held + ": join it once " + noun + " has ended"},
+          Attempt{"demo -o " + ShellQuoted(file) + " --size 6x4 --frames 2 --jobs 1", 1,
+                  "cannot write " + file + ": it " + io::HeldText(row.holder)},
+          Attempt{"join -o " + ShellQuoted(out) + " " + ShellQuoted(file) + " " + ShellQuoted(part), reading ? 0 : 1,
+                  reading ? "" : held + ": join it once " + noun + " has ended"}}) {
+        SCOPED_TRACE(a.args);
+        const Run run = Tool(a.args);
+        EXPECT_EQ(run.status, a.status) << run.output;
+        EXPECT_EQ(run.output, a.line.empty() ? "" : "mireltio-avi: error: " + a.line + "\n");
+        EXPECT_TRUE(ReadFile(file) == before) << "the held file was touched";
+        EXPECT_TRUE(ReadFile(part) == partBefore);
+    }
+    // A join reading it beside another gives the one export of both files' frames.
+    if (reading) {
+        EXPECT_TRUE(ReadFile(out) == ExportFrames(kWidth, kHeight, 2 * kFrames, 2 * kFrames));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // A stream of the module, in this other process.
+    EXPECT_FALSE(theApp.OpenStream(file.c_str(), kWidth, kHeight, kFrames, 25.0f));
+    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
+
+    ASSERT_EQ(holder->Finish(), 0) << "the holder failed";
+    EXPECT_TRUE(ReadFile(file) == (exporting ? ExportFrames(kWidth, kHeight, kFrames, kFrames) : before));
+    EXPECT_EQ(io::HolderOf(file.c_str()), io::Holder::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, Holds,
+                         ::testing::Values(HolderRow{"AnExport", "export", io::Holder::Export},
+                                           HolderRow{"ARepair", "repair", io::Holder::Repair},
+                                           HolderRow{"AJoinWritingIt", "join", io::Holder::Join},
+                                           HolderRow{"AJoinReadingIt", "reading", io::Holder::JoinReading}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The tool writes a new video beside an existing one and puts it in its
 // place only once it is finished: a failure leaves the old file as it was
 // and the frames exported so far in the new one; a success leaves nothing

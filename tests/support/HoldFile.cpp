@@ -1,0 +1,34 @@
+// A process that holds a file as one of the product's holders does, until
+// it is told to let go, for the tests of who is refused meanwhile: it takes
+// the hold (a writer's, as a repair or a join writing the file, or a
+// reader's, as a join reading it as a part), announces itself by creating
+// FILE.ready and waits until FILE.go exists.
+//
+//   hold_file repair|join|reading FILE
+//
+// Exit status 0 when the hold was taken and let go.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "io/FileHold.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const std::string kind = argv[1], file = argv[2];
+    const bool reading = kind == "reading";
+    const io::Holder as = reading ? io::Holder::JoinReading : kind == "join" ? io::Holder::Join : io::Holder::Repair;
+    const io::HeldStream held = io::OpenHeld(file.c_str(), reading ? io::HoldMode::Read : io::HoldMode::Update, as);
+    if (!held.file) return 3;
+    std::ofstream(file + ".ready") << "ready\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!std::filesystem::exists(file + ".go")) {
+        if (std::chrono::steady_clock::now() > deadline) return 4;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fclose(held.file);
+    return 0;
+}
