@@ -59,7 +59,9 @@ struct HeldStream {
 // a writer (Export, Repair, Join) for Create and Update, JoinReading for Read.
 HeldStream OpenHeld(const char* path, HoldMode mode, Holder as = Holder::Export);
 
-// Who holds `path` now; None also for a file that is not there.
+// Who holds `path` now; None also for a file that is not there. On Windows
+// a reader's hold is a share mode that keeps writers away without naming
+// itself: writers meet it as another program, and this answers None.
 Holder HolderOf(const char* path);
 
 // Whether `holder` keeps a writer away: anyone; a reader away: a writer.

@@ -213,21 +213,29 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
                                                               ShellQuoted(file));
     ASSERT_TRUE(holder->Waiting()) << "the holder did not start";
     const Bytes before = ReadFile(file), partBefore = ReadFile(part);
+    const bool reading = row.holder == io::Holder::JoinReading;
+#if defined(_WIN32)
+    // A reader's share mode keeps every writer away, and is not a lock that
+    // names it: a writer meets another program.
+    const io::Holder seen = reading ? io::Holder::Program : row.holder;
+    EXPECT_EQ(io::HolderOf(file.c_str()), reading ? io::Holder::None : row.holder);
+#else
+    const io::Holder seen = row.holder;
     EXPECT_EQ(io::HolderOf(file.c_str()), row.holder);
+#endif
 
-    const std::string held = file + " " + io::HeldText(row.holder), noun = io::HolderNoun(row.holder);
+    const std::string held = file + " " + io::HeldText(seen), noun = io::HolderNoun(seen);
     struct Attempt {
         std::string args;
         int status;
         std::string line;
     };
-    const bool reading = row.holder == io::Holder::JoinReading;
     for (const Attempt& a :
          {Attempt{"repair " + ShellQuoted(file), 1, held + ": repair it after " + noun + " has ended"},
           Attempt{"join " + ShellQuoted(file) + " " + ShellQuoted(part), 1,
                   held + ": join it once " + noun + " has ended"},
           Attempt{"demo -o " + ShellQuoted(file) + " --size 6x4 --frames 2 --jobs 1", 1,
-                  "cannot write " + file + ": it " + io::HeldText(row.holder)},
+                  "cannot write " + file + ": it " + io::HeldText(seen)},
           Attempt{"join -o " + ShellQuoted(out) + " " + ShellQuoted(file) + " " + ShellQuoted(part), reading ? 0 : 1,
                   reading ? "" : held + ": join it once " + noun + " has ended"}}) {
         SCOPED_TRACE(a.args);
