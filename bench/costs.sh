@@ -31,7 +31,7 @@ best() {  # PREPARE COMMAND...
   for _ in 1 2 3; do
     eval "$prepare"
     /usr/bin/time -f "%e %M" -o time "$@" >/dev/null 2>&1 || true
-    read -r t k <time
+    read -r t k < <(tail -n 1 time)  # after a line of its own for a failed command
     s=$(awk -v a="$t" -v b="$s" 'BEGIN { print (b == "" || a < b) ? a : b }')
     [ "$k" -gt "$kib" ] && kib=$k
   done

@@ -79,9 +79,10 @@ public:
 
     void Run() {
         std::uint64_t at = 0;
-        while (at < m_file.Size()) {
+        bool cut = false;
+        while (at < m_file.Size() && !cut) {
             Chunk riff;
-            if (!ReadChunk(at, m_file.Size(), riff)) break;
+            if (!ReadChunk(at, m_file.Size(), riff, &cut)) break;
             if (riff.id != "RIFF") {
                 Problem("expected RIFF at " + Hex(at) + ", found \"" + riff.id + "\"");
                 break;
@@ -100,7 +101,7 @@ public:
             if (m_firstRiff) m_framesInFirstRiff = m_frames.Size();
             at = riff.End();
         }
-        if (at != m_file.Size() && m_r.problemCount == 0)
+        if (!cut && at != m_file.Size() && m_r.problemCount == 0)
             Problem("file is " + std::to_string(m_file.Size()) + " bytes, its RIFFs end at " + std::to_string(at));
         CheckFormat();
         CheckIdx1();
@@ -122,8 +123,11 @@ private:
         ++m_r.problemCount;
     }
 
-    // The chunk head at `at`, which must end by `end`.
-    bool ReadChunk(std::uint64_t at, std::uint64_t end, Chunk& chunk) {
+    // The chunk head at `at`, which must end by `end`. A RIFF or a list that
+    // claims more is cut to what `end` leaves (`cut` set), so that what a cut
+    // file holds of it is still described; any other chunk that does, ends
+    // the walk.
+    bool ReadChunk(std::uint64_t at, std::uint64_t end, Chunk& chunk, bool* cut = nullptr) {
         unsigned char head[8];
         if (end - at < 8 || !m_file.Read(at, head, 8)) {
             Problem("chunk head at " + Hex(at) + " is cut off");
@@ -133,15 +137,18 @@ private:
         if (chunk.size > end - chunk.Data()) {
             Problem("\"" + chunk.id + "\" at " + Hex(at) + " claims " + std::to_string(chunk.size) +
                     " bytes, beyond the end of its " + (end == m_file.Size() ? "file" : "list"));
-            return false;
+            if (!cut || (chunk.id != "RIFF" && chunk.id != "LIST")) return false;
+            chunk.size = static_cast<std::uint32_t>(end - chunk.Data());
+            *cut = true;
         }
         return true;
     }
 
     void WalkList(std::uint64_t at, std::uint64_t end, const std::string& type, int depth) {
-        while (at < end && end - at >= 8) {
+        bool cut = false;
+        while (at < end && end - at >= 8 && !cut) {
             Chunk c;
-            if (!ReadChunk(at, end, c)) return;
+            if (!ReadChunk(at, end, c, &cut)) return;
             if (c.id == "LIST") {
                 unsigned char listType[4];
                 if (c.size < 4 || !m_file.Read(c.Data(), listType, 4)) {
@@ -161,7 +168,7 @@ private:
             }
             at = c.End();
         }
-        if (at < end && end - at >= 8) Problem("list \"" + type + "\" has bytes after its last chunk");
+        if (!cut && at < end && end - at >= 8) Problem("list \"" + type + "\" has bytes after its last chunk");
     }
 
     void Visit(const Chunk& c, const std::string& list) {

@@ -16,6 +16,7 @@
 
 #include "format/AviLayout.h"
 #include "host/PluginModule.h"
+#include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 #include "support/Frames.h"
 #include "support/MemoryFile.h"
@@ -365,6 +366,25 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     EXPECT_EQ(examination.wholeFrames, 4u);
     ASSERT_TRUE(repair::Repair(after, after).ok);
     EXPECT_TRUE(after.Contents() == Export(s, 4));
+}
+
+// The probe describes what a cut file holds of its last RIFF and list too:
+// the frames it counts are those that the repair keeps.
+TEST_F(RepairTest, ProbeCountsTheFramesThatACutFileKeeps) {
+    for (const Kind kind : {Kind::Avi10, Kind::OpenDml}) {
+        const Stream s = StreamOf(kind);
+        const Bytes complete = Export(s, s.declared);
+        const std::vector<Piece> frames = Only(Pieces(complete), {"00db"});
+        for (const std::size_t k : {std::size_t{1}, frames.size() / 2, frames.size() - 2}) {
+            SCOPED_TRACE("cut in frame " + std::to_string(k) + " of " + std::to_string(frames.size()));
+            const Bytes cut(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(frames[k].offset + 12));
+            CMemoryReader file(cut.data(), cut.size());
+            const probe::AviReport report = probe::ProbeAvi(file);
+            EXPECT_FALSE(report.Consistent());
+            EXPECT_EQ(report.chunks, k);
+            EXPECT_EQ(examine::Examine(file).wholeFrames, k);
+        }
+    }
 }
 
 // --- Zeros that a power cut leaves -------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/Files.h"
@@ -688,6 +689,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The file that a killed export leaves, which the resume recipe keeps, is
 // not written over by a re-run unless asked.
+// A name is shown as the probe shows a file's bytes: its control characters
+// escaped, so that no name can send the terminal a control sequence; its
+// letters in any script as they are.
+TEST_F(ToolTest, NamesReachTheTerminalOnlyAsPrintableText) {
+    const std::string bell = dir.File("red\x1b[31m\a.avi"), letters = dir.File("山 café.avi");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(letters) + " --size 8x6 --frames 1").status, 0);
+    for (const auto& [args, shown] :
+         {std::pair{"demo -o " + Quoted(bell) + " --size 8x6 --frames 1", "wrote " + dir.File("red\\x1b[31m\\x07.avi")},
+          std::pair{"repair " + Quoted(dir.File("no\x9b.avi")), dir.File("no\\x9b.avi") + ": no such file"},
+          std::pair{"repair " + Quoted(letters), letters + ": nothing to repair"}}) {
+        SCOPED_TRACE(shown);
+        const CommandResult run = Tool(args);
+        EXPECT_NE(run.output.find(shown), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+        EXPECT_EQ(run.output.find('\a'), std::string::npos);
+    }
+}
+
+// join writes its output at places and reads it back: a pipe is refused at
+// once, instead of blocking until a reader comes.
+TEST_F(ToolTest, JoinIntoAPipeIsRefused) {
+    const std::string a = dir.File("a.avi"), b = dir.File("b.avi"), pipe = dir.File("pipe");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(a) + " --size 8x6 --frames 2").status, 0);
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(b) + " --size 8x6 --frames 2").status, 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const CommandResult run = Tool("join -o " + Quoted(pipe) + " " + Quoted(a) + " " + Quoted(b));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "mireltio-avi: error: cannot write " + pipe +
+                              ": it is not a regular file (join writes its output at places and reads it back)\n");
+}
+
 TEST_F(ToolTest, AnUnfinishedExportIsNotWrittenOverWithoutAsking) {
     ASSERT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 10").status, 0);
     Bytes cut = ReadFile(video);

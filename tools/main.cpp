@@ -31,6 +31,7 @@
 #include "FramePipeline.h"
 #include "ImageList.h"
 #include "Images.h"
+#include "Printable.h"
 #include "Replacement.h"
 #include "ScriptSession.h"
 #include "Terrain.h"
@@ -111,7 +112,7 @@ std::string ForShell(const std::string& name) {
 }
 
 int Fail(const std::string& message, int status = kFailed) {
-    std::fprintf(stderr, "mireltio-avi: error: %s\n", message.c_str());
+    std::fprintf(stderr, "mireltio-avi: error: %s\n", tool::Printable(message).c_str());
     return status;
 }
 
@@ -173,7 +174,8 @@ std::string OutputBusy(const Common& common) {
 
 void Summary(const Common& common, int frames, int width, int height, float fps, const std::string& more = {}) {
     if (!common.quiet)
-        std::fprintf(stderr, "wrote %s: %s of %dx%d at %g fps%s\n", common.output.c_str(), Frames(frames).c_str(),
+        std::fprintf(stderr, "wrote %s: %s of %dx%d at %g fps%s\n", tool::Printable(common.output).c_str(),
+                     Frames(frames).c_str(),
                      width, height, static_cast<double>(fps), more.c_str());
 }
 
@@ -268,12 +270,12 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
 int RunProbe(const std::string& file) {
     const probe::AviReport report = probe::ProbeAvi(file);
     if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
-    std::printf("%s:\n%s", file.c_str(), probe::Describe(report).c_str());
+    std::printf("%s:\n%s", tool::Printable(file).c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
     const examine::Examination cut = examine::Examine(file);
     if (cut.state == examine::State::CutShort)
         std::printf("  cut short: an unfinished export of Mireltio_AVI with %s; mireltio-avi repair %s restores %s\n",
-                    examine::WholeFrames(cut.wholeFrames).c_str(), ForShell(file).c_str(),
+                    examine::WholeFrames(cut.wholeFrames).c_str(), tool::Printable(ForShell(file)).c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
     if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
     if (cut.state == examine::State::BeingWritten)
@@ -285,7 +287,7 @@ int RunRepair(const Common& common, const std::string& file) {
     const repair::Result result = repair::Repair(file);
     const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (!result.ok) return Fail(line);
-    if (!common.quiet) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!common.quiet) std::fprintf(stderr, "%s\n", tool::Printable(line).c_str());
     return 0;
 }
 
@@ -298,6 +300,13 @@ int RunJoin(Common common, const std::vector<std::string>& files, const std::str
         common.output = output;
         if (const std::string problem = OutputProblem(common, files, "input"); !problem.empty())
             return Fail(problem, kUsage);
+        // The join writes at places in its output and reads them back: a
+        // pipe or a device would take the first bytes and then block or fail.
+        std::error_code error;
+        const auto status = std::filesystem::status(io::NativePath(output), error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return Fail("cannot write " + output + ": it is not a regular file (join writes its output at places "
+                        "and reads it back)", kUsage);
         if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
         into = output;
     } else {
@@ -315,7 +324,7 @@ int RunJoin(Common common, const std::vector<std::string>& files, const std::str
     const avi::StreamPlan& stream = outcome.joining->stream;
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
-                     into ? into->c_str() : first.c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
+                     tool::Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
     return 0;
 }

@@ -1,0 +1,14 @@
+// Text that may hold a user's names, made safe for a terminal: control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 are shown as \xNN,
+// as the probe shows a file's own bytes, so that no name can move the
+// cursor, retitle the window or ring the bell; any other character, a
+// name's letters in any script among them, is shown as it is.
+#pragma once
+
+#include <string>
+
+namespace tool {
+
+std::string Printable(const std::string& text);
+
+}  // namespace tool
