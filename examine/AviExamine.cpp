@@ -104,7 +104,7 @@ class CComparingSink final : public CByteSink {
 public:
     explicit CComparingSink(CByteSource& file) : m_file(file) {}
 
-    void PutRewritable32(std::uint32_t opened) override {
+    void PutRewritable32(std::uint32_t opened, std::uint32_t) override {
         if (m_match == Match::Matching) {
             const std::optional<std::uint32_t> word = WordAt(m_file, Position());
             if (!word) m_match = Match::FileEnds;
@@ -113,6 +113,9 @@ public:
         }
         Advance(4);
     }
+    // The super index's entries are the count check's, which takes them
+    // as opened and as closed at once: the walk passes over them.
+    std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }
 
     Match Outcome() const { return m_match; }
     bool Matching() const { return m_match == Match::Matching; }
@@ -146,6 +149,7 @@ public:
     Match Outcome() const { return m_match; }
     std::uint64_t End() const { return m_end; }  // where the finished file ends
     std::uint64_t DiffersAt() const { return m_differsAt; }
+    std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }  // before the tail
 
 protected:
     void Take(const void* data, std::size_t size) override {
@@ -164,22 +168,25 @@ private:
     Bytes m_buffer;
 };
 
-// Goes over the close's rewrites of the counts (before `tailStart`): each
-// count byte not as the stream opened it must be as the close sets it; and
-// notes whether any still differs from what the close sets. A write goes
-// forward and reaches the device a sector at a time, whole or cut short,
-// in any order of sectors; so within a sector the bytes not yet written
-// follow those written, which are as closed (a close, a repair) or as
-// opened (a join taking a close back): one change of kind at most.
+// Goes over the close's rewrites of the counts (before `tailStart`), each
+// with its value as closed and as opened: each count byte must be one of
+// the two; every byte that the walk found not as opened must be one that
+// the close rewrites; and it notes whether any still differs from what the
+// close sets. A write goes forward and reaches the device a sector at a
+// time, whole or cut short, in any order of sectors; so within a sector the
+// bytes not yet written follow those written, which are as closed (a close,
+// a repair) or as opened (a join taking a close back): one change of kind
+// at most.
 class CCountCheck final : public CByteSink {
 public:
     static constexpr std::uint64_t kSector = 512;
+    static constexpr std::size_t kWindow = std::size_t{64} << 10;
 
     CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
         : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
 
-    void PutRewritable32(std::uint32_t closed) override {
-        if (Position() < m_tailStart) Check(Position(), closed);
+    void PutRewritable32(std::uint32_t closed, std::uint32_t opened) override {
+        if (Position() < m_tailStart) Check(Position(), closed, opened);
         Advance(4);
     }
 
@@ -197,18 +204,28 @@ protected:
 private:
     enum class Kind { None, Opened, Closed };
 
-    void Check(std::uint64_t at, std::uint32_t closed) {
-        const std::optional<std::uint32_t> word = WordAt(m_file, at);
+    void Check(std::uint64_t at, std::uint32_t closed, std::uint32_t opened) {
+        const unsigned char* word = WordAt(at);
         if (!word) return Damage(at);
         for (int b = 0; b < 4; ++b) {
-            const bool opened = m_notOpened.Empty() || !m_notOpened.Contains(at + b);
-            const bool isClosed = ByteOf(*word, b) == ByteOf(closed, b);
-            if (opened && isClosed) continue;  // the same either way
-            if (!opened && !isClosed) return Damage(at + b);  // neither as opened nor as closed
-            if (!opened) m_covered += 1;
-            else m_needsWriting = true;
-            if (!Within(at + b, opened ? Kind::Opened : Kind::Closed)) return Damage(at + b);
+            const bool isOpened = word[b] == ByteOf(opened, b), isClosed = word[b] == ByteOf(closed, b);
+            if (!m_notOpened.Empty() && m_notOpened.Contains(at + b)) ++m_covered;
+            if (isOpened && isClosed) continue;  // the same either way
+            if (!isOpened && !isClosed) return Damage(at + b);  // neither as opened nor as closed
+            if (isOpened) m_needsWriting = true;
+            if (!Within(at + b, isOpened ? Kind::Opened : Kind::Closed)) return Damage(at + b);
         }
+    }
+    // The file's four bytes at `at`, read a window at a time: the counts
+    // come forward, a header of many RIFFs in millions.
+    const unsigned char* WordAt(std::uint64_t at) {
+        if (at < m_windowStart || at + 4 > m_windowStart + m_window.size()) {
+            if (at > m_file.Size() || m_file.Size() - at < 4) return nullptr;
+            m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_file.Size() - at)));
+            m_windowStart = at;
+            if (!m_file.Read(at, m_window.data(), m_window.size())) return m_window.clear(), nullptr;
+        }
+        return m_window.data() + (at - m_windowStart);
     }
     // Whether a byte of `kind` at `at` may follow the bytes before it in its sector.
     bool Within(std::uint64_t at, Kind kind) {
@@ -237,6 +254,8 @@ private:
     std::uint64_t m_sector = ~std::uint64_t{0};  // of the last byte checked
     Kind m_kind = Kind::None;                     // the kind of that sector's bytes so far
     bool m_changed = false;                       // whether they changed kind once
+    Bytes m_window;                               // the file's bytes from m_windowStart
+    std::uint64_t m_windowStart = 0;
 };
 
 // Where the file's bytes from `from` on are not what a writer writes there,
@@ -255,6 +274,7 @@ public:
     // the end of the last one; the file's end, and `from`, when it explains all.
     std::uint64_t FirstUnexplained() const { return std::min(m_first, m_reach); }
     std::uint64_t UnexplainedEnd() const { return m_reach < m_file.Size() ? m_file.Size() : m_last; }
+    std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }  // before the tail
 
 protected:
     void Take(const void* data, std::size_t size) override {

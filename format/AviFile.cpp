@@ -1,5 +1,7 @@
 #include "format/AviFile.h"
 
+#include <algorithm>
+
 namespace avi {
 
 namespace {
@@ -11,10 +13,24 @@ constexpr std::uint32_t kAviIndexOfChunks = 0x01;
 // plan has made sure that it fits.
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
-// The head of a RIFF, whose size counts its frames.
-void RiffHead(CByteSink& f, std::uint64_t riffBytes, const char (&form)[5]) {
+// The frame counts that a header's counts are written for, and those of the
+// file's other state there: as closed, with the counts as opened beside
+// them (the close's rewrite); or as opened, with nothing else.
+struct Counts {
+    std::uint32_t written, other;
+};
+
+// A count field: `of(frames)` for the frames written, and for the other state.
+template <class Of>
+void PutCount(CByteSink& f, const Counts& c, Of&& of) {
+    f.PutRewritable32(Low32(of(c.written)), Low32(of(c.other)));
+}
+
+// The head of a RIFF, whose size counts its frames: `riffBytes(frames)`.
+template <class RiffBytes>
+void RiffHead(CByteSink& f, const Counts& c, RiffBytes&& riffBytes, const char (&form)[5]) {
     f.PutFourCC("RIFF");
-    f.PutRewritable32(Low32(riffBytes - 8));
+    PutCount(f, c, [&](std::uint32_t n) { return riffBytes(n) - 8; });
     f.PutFourCC(form);
 }
 
@@ -24,22 +40,25 @@ void ListHead(CByteSink& f, std::uint64_t size, const char (&type)[5]) {
     f.PutFourCC(type);
 }
 
-// The head of a movi list, whose size counts its frames.
-void MoviHead(CByteSink& f, std::uint64_t size) {
+// The head of a movi list, whose size counts its frames: `moviSize(frames)`.
+template <class MoviSize>
+void MoviHead(CByteSink& f, const Counts& c, MoviSize&& moviSize) {
     f.PutFourCC("LIST");
-    f.PutRewritable32(Low32(size));
+    PutCount(f, c, moviSize);
     f.PutFourCC("movi");
 }
 
 // AVIMAINHEADER, offsets 24 to 87.
-void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
+// `totalFrames(frames)` is its dwTotalFrames.
+template <class TotalFrames>
+void MainHeader(CByteSink& f, const StreamPlan& s, const Counts& c, TotalFrames&& totalFrames) {
     f.PutFourCC("avih");                                   //  24
     f.Put32(kMainHeaderSize);
     f.Put32(s.microSecPerFrame);                           //  32 dwMicroSecPerFrame
     f.Put32(0);                                            //  36 dwMaxBytesPerSec
     f.Put32(0);                                            //  40 dwPaddingGranularity
     f.Put32(kAvifHasIndex);                                //  44 dwFlags
-    f.PutRewritable32(totalFrames);                        //  48 dwTotalFrames
+    PutCount(f, c, totalFrames);                           //  48 dwTotalFrames
     f.Put32(0);                                            //  52 dwInitialFrames
     f.Put32(1);                                            //  56 dwStreams
     f.Put32(Low32(s.layout.frameSize));                      //  60 dwSuggestedBufferSize
@@ -49,7 +68,7 @@ void MainHeader(CByteSink& f, const StreamPlan& s, std::uint32_t totalFrames) {
 }
 
 // AVISTREAMHEADER and BITMAPINFOHEADER, offsets 100 to 211.
-void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, std::uint32_t length) {
+void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, const Counts& c) {
     const std::uint32_t frameSize = Low32(s.layout.frameSize);
     const auto nx = static_cast<std::uint32_t>(s.nx);
     const auto ny = static_cast<std::uint32_t>(s.ny);
@@ -64,7 +83,7 @@ void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, std::uint32_t leng
     f.Put32(s.microSecPerFrame);                           // 128 dwScale
     f.Put32(1000000);                                      // 132 dwRate
     f.Put32(0);                                            // 136 dwStart
-    f.PutRewritable32(length);                             // 140 dwLength: the whole stream
+    PutCount(f, c, [](std::uint32_t n) { return n; });     // 140 dwLength: the whole stream
     f.Put32(frameSize);                                    // 144 dwSuggestedBufferSize
     f.Put32(0);                                            // 148 dwQuality
     f.Put32(0);                                            // 152 dwSampleSize
@@ -91,35 +110,61 @@ void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, std::uint32_t leng
 // The RIFF that holds the last of `frames` frames.
 std::uint32_t LastRiff(const OdmlPlan& o, std::uint32_t frames) { return frames == 0 ? 0 : o.RiffOf(frames - 1); }
 
-// One AVISUPERINDEX entry: the standard index of RIFF `riff` in a stream of
-// `total` frames; zeros for a RIFF that the stream does not reach.
-void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
+// One AVISUPERINDEX entry's fields: the standard index of RIFF `riff` in a
+// stream of `total` frames; zeros for a RIFF that the stream does not reach.
+struct SuperIndexFields {
+    std::uint64_t offset;
+    std::uint32_t size, duration;
+};
+
+SuperIndexFields SuperIndexEntryFor(const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
     const bool used = riff <= LastRiff(o, total);
     const std::uint32_t frames = o.FramesIn(riff, total);
-    f.PutRewritable64(used ? o.StdIndexOffset(riff, frames) : 0);     // qwOffset
-    f.PutRewritable32(used ? OdmlPlan::StdIndexBytes(frames) : 0);    // dwSize: the whole ix00 chunk
-    f.PutRewritable32(frames);                                        // dwDuration, in frames
+    return {used ? o.StdIndexOffset(riff, frames) : 0, used ? OdmlPlan::StdIndexBytes(frames) : 0, frames};
+}
+
+void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c) {
+    const SuperIndexFields written = SuperIndexEntryFor(o, riff, c.written);
+    const SuperIndexFields other = SuperIndexEntryFor(o, riff, c.other);
+    f.PutRewritable64(written.offset, other.offset);       // qwOffset
+    f.PutRewritable32(written.size, other.size);           // dwSize: the whole ix00 chunk
+    f.PutRewritable32(written.duration, other.duration);   // dwDuration, in frames
 }
 
 // AVISUPERINDEX, at offset 212, after strf, with room for every planned RIFF.
-void SuperIndex(CByteSink& f, const OdmlPlan& o, std::uint32_t total) {
+// Its entries, a long run of counts, are passed over by a sink that does
+// not take them.
+void SuperIndex(CByteSink& f, const OdmlPlan& o, const Counts& c) {
     f.PutFourCC("indx");
     f.Put32(o.SuperIndexSize());
     f.Put16(4);                                            // wLongsPerEntry
     f.Put8(0);                                             // bIndexSubType
     f.Put8(kAviIndexOfIndexes);                            // bIndexType
-    f.PutRewritable32(LastRiff(o, total) + 1);             // nEntriesInUse
+    PutCount(f, c, [&](std::uint32_t n) { return LastRiff(o, n) + 1; });  // nEntriesInUse
     f.PutFourCC(kFrameChunkId.code);                       // dwChunkId
     for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
-    for (std::uint32_t r = 0; r < o.Riffs(); ++r) SuperIndexEntry(f, o, r, total);
+    const std::uint64_t entries = f.Position(), entriesEnd = entries + std::uint64_t{kSuperIndexEntrySize} * o.Riffs();
+    for (std::uint32_t r = 0; r < o.Riffs();) {
+        const std::uint64_t at = entries + std::uint64_t{kSuperIndexEntrySize} * r;
+        const std::uint64_t next = f.TakesRewritablesFrom(at);
+        if (next == at) {
+            SuperIndexEntry(f, o, r++, c);
+            continue;
+        }
+        // Passed over up to the entry that the sink takes next.
+        r = next >= entriesEnd ? o.Riffs()
+                               : static_cast<std::uint32_t>((next - entries + kSuperIndexEntrySize - 1) /
+                                                            kSuperIndexEntrySize);
+        f.SeekTo(std::min(entriesEnd, entries + std::uint64_t{kSuperIndexEntrySize} * r));
+    }
 }
 
 // LIST "odml" with the extended header AVIEXTHEADER.
-void OdmlList(CByteSink& f, std::uint32_t grandFrames) {
+void OdmlList(CByteSink& f, const Counts& c) {
     ListHead(f, kOdmlListSize, "odml");
     f.PutFourCC("dmlh");
     f.Put32(kExtHeaderSize);
-    f.PutRewritable32(grandFrames);                        // dwGrandFrames: the whole stream
+    PutCount(f, c, [](std::uint32_t n) { return n; });     // dwGrandFrames: the whole stream
     for (int i = 0; i < 61; ++i) f.Put32(0);               // dwFuture[61]
 }
 
@@ -164,44 +209,45 @@ void EndRiff(CByteSink& f, const StreamPlan& s, std::uint32_t riff, std::uint32_
     if (riff == 0) OldIndex(f, s.layout, frames);
 }
 
-// The header of an AVI 1.0 stream whose counts describe `frames` frames.
-void WriteAvi10Header(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
-    RiffHead(f, s.layout.RiffSize(frames) + 8, "AVI ");    //   0
+// The header of an AVI 1.0 stream whose counts describe `c.written` frames.
+void WriteAvi10Header(CByteSink& f, const StreamPlan& s, const Counts& c) {
+    const Layout& l = s.layout;
+    RiffHead(f, c, [&](std::uint32_t n) { return l.RiffSize(n) + 8; }, "AVI ");  //   0
     ListHead(f, kHdrlListSize, "hdrl");                    //  12: offsets 20 to 211
-    MainHeader(f, s, frames);
+    MainHeader(f, s, c, [](std::uint32_t n) { return n; });
     ListHead(f, kStrlListSize, "strl");                    //  88: offsets 96 to 211
-    StreamHeaderAndFormat(f, s, frames);
-    MoviHead(f, s.layout.MoviSize(frames));                // 212
+    StreamHeaderAndFormat(f, s, c);
+    MoviHead(f, c, [&](std::uint32_t n) { return l.MoviSize(n); });  // 212
 }
 
 // The header of an OpenDML stream, laid out for all its planned RIFFs, whose
-// counts describe `frames` frames: the first RIFF's, the stream's and the
+// counts describe `c.written` frames: the first RIFF's, the stream's and the
 // super index's (the RIFFs past the last frame's listed as zeros).
-void WriteOdmlHeader(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
+void WriteOdmlHeader(CByteSink& f, const StreamPlan& s, const Counts& c) {
     const OdmlPlan& o = *s.odml;
-    const std::uint32_t firstFrames = o.FramesIn(0, frames);
-    RiffHead(f, o.RiffBytes(0, firstFrames), "AVI ");
+    auto inFirst = [&](std::uint32_t n) { return o.FramesIn(0, n); };  // the first RIFF's frames
+    RiffHead(f, c, [&](std::uint32_t n) { return o.RiffBytes(0, inFirst(n)); }, "AVI ");
     ListHead(f, o.HdrlListSize(), "hdrl");
-    MainHeader(f, s, firstFrames);  // the frames of this RIFF, for AVI 1.0 readers
+    MainHeader(f, s, c, inFirst);  // the frames of this RIFF, for AVI 1.0 readers
     ListHead(f, o.StrlListSize(), "strl");
-    StreamHeaderAndFormat(f, s, frames);
-    SuperIndex(f, o, frames);
-    OdmlList(f, frames);
-    MoviHead(f, o.MoviSize(firstFrames));
+    StreamHeaderAndFormat(f, s, c);
+    SuperIndex(f, o, c);
+    OdmlList(f, c);
+    MoviHead(f, c, [&](std::uint32_t n) { return o.MoviSize(inFirst(n)); });
 }
 
-void WriteHeaderFor(CByteSink& f, const StreamPlan& s, std::uint32_t frames) {
+void WriteHeaderFor(CByteSink& f, const StreamPlan& s, const Counts& c) {
     if (s.odml)
-        WriteOdmlHeader(f, s, frames);
+        WriteOdmlHeader(f, s, c);
     else
-        WriteAvi10Header(f, s, frames);
+        WriteAvi10Header(f, s, c);
 }
 
 // The heads of further RIFF `riff` ("RIFF" size "AVIX" "LIST" size "movi")
-// holding `frames` frames.
-void AvixHeads(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, std::uint32_t frames) {
-    RiffHead(f, o.RiffBytes(riff, frames), "AVIX");
-    MoviHead(f, o.MoviSize(frames));
+// holding `c.written` of its frames.
+void AvixHeads(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c) {
+    RiffHead(f, c, [&](std::uint32_t n) { return o.RiffBytes(riff, n); }, "AVIX");
+    MoviHead(f, c, [&](std::uint32_t n) { return o.MoviSize(n); });
 }
 
 }  // namespace
@@ -216,9 +262,11 @@ std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint
     return plan;
 }
 
-void WriteHeader(CByteSink& f, const StreamPlan& s) { WriteHeaderFor(f, s, s.frames); }
+void WriteHeader(CByteSink& f, const StreamPlan& s) { WriteHeaderFor(f, s, {s.frames, s.frames}); }
 
-void WriteClosedHeader(CByteSink& f, const StreamPlan& s, std::uint32_t added) { WriteHeaderFor(f, s, added); }
+void WriteClosedHeader(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
+    WriteHeaderFor(f, s, {added, s.frames});
+}
 
 void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     if (!s.odml) return;
@@ -226,7 +274,8 @@ void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     const std::uint32_t riff = o.RiffOf(k);
     // A further RIFF begins with its first frame, so none is left empty.
     if (riff == 0 || k != o.FirstFrameOf(riff)) return;
-    AvixHeads(f, o, riff, o.FramesIn(riff, s.frames));
+    const std::uint32_t frames = o.FramesIn(riff, s.frames);
+    AvixHeads(f, o, riff, {frames, frames});
 }
 
 void EndFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
@@ -309,7 +358,7 @@ void RewriteCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
         // RIFF's head as opened follows.
         if (last > 0 && lastFrames < o.FramesIn(last, s.frames)) {
             f.SeekTo(o.RiffOffset(last));
-            AvixHeads(f, o, last, lastFrames);
+            AvixHeads(f, o, last, {lastFrames, o.FramesIn(last, s.frames)});
             f.Barrier();
         }
     }

@@ -34,11 +34,22 @@ public:
     // has nothing to do.
     virtual void Barrier() {}
 
-    // A field that the close may write again in place (a count of frames),
-    // written as Put32: a sink that compares a file with the writer takes the
-    // file's value there apart, since a stopped close leaves either value.
-    virtual void PutRewritable32(std::uint32_t value) { Put32(value); }
-    void PutRewritable64(std::uint64_t value);
+    // A field that the close may write again in place (a count of frames):
+    // `value` is written as Put32; `other` is the field's value in the file's
+    // other state (as opened, where the close writes it as closed; the same
+    // where there is no other). A sink that compares a file with the writer
+    // takes either value there, since a stopped close leaves either.
+    virtual void PutRewritable32(std::uint32_t value, std::uint32_t other) {
+        static_cast<void>(other);
+        Put32(value);
+    }
+    void PutRewritable64(std::uint64_t value, std::uint64_t other);
+    // In a long run of rewritable fields (the super index's entries), where
+    // at or after `at` the sink takes the next of them: `at` itself for a
+    // sink that takes them all; kPastRewritables for one that only places
+    // the writer's pieces or checks the fixed fields, which passes over them.
+    static constexpr std::uint64_t kPastRewritables = ~std::uint64_t{0};
+    virtual std::uint64_t TakesRewritablesFrom(std::uint64_t at) const { return at; }
 
     void WriteZeros(std::size_t size);
     void Put64(std::uint64_t value);
@@ -64,6 +75,9 @@ private:
 
 // A sink that only moves: where the writer puts things.
 class CPositionSink final : public CByteSink {
+public:
+    std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }
+
 protected:
     void Take(const void*, std::size_t) override {}
 };

@@ -30,20 +30,29 @@ bool CPatchWriter::Finish() {
 
 void CPatchWriter::Compare(std::uint64_t at, const unsigned char* data, std::size_t size) {
     m_held.resize(size);
-    const bool read = size == 0 || m_file.Read(at, m_held.data(), size);
-    for (std::size_t k = 0; k < size; ++k) {
-        if (read && m_held[k] == data[k]) Keep(at + k, data[k]);
-        else Change(at + k, data[k]);
+    if (size > 0 && !m_file.Read(at, m_held.data(), size)) return Change(at, data, size);
+    // Stretches the file already holds, and stretches that differ, in turn.
+    for (std::size_t k = 0; k < size;) {
+        const std::size_t same = static_cast<std::size_t>(
+            std::mismatch(m_held.begin() + static_cast<std::ptrdiff_t>(k), m_held.end(), data + k).first -
+            m_held.begin());
+        if (same > k) Keep(at + k, data + k, same - k);
+        std::size_t differs = same;
+        while (differs < size && m_held[differs] != data[differs]) ++differs;
+        if (differs > same) Change(at + same, data + same, differs - same);
+        k = differs;
     }
 }
 
-// A byte the file already holds: kept aside, in case a changed one follows
-// close enough to take it into its write.
-void CPatchWriter::Keep(std::uint64_t at, unsigned char byte) {
-    if (!m_run.empty() && at == RunEnd() + m_kept.size() && m_kept.size() < kJoinGap) m_kept.push_back(byte);
+// Bytes the file already holds: kept aside, as far as a change that follows
+// close enough would take them into its write.
+void CPatchWriter::Keep(std::uint64_t at, const unsigned char* data, std::size_t size) {
+    if (m_run.empty() || at != RunEnd() + m_kept.size()) return;
+    const std::size_t room = kJoinGap - std::min<std::size_t>(kJoinGap, m_kept.size());
+    m_kept.insert(m_kept.end(), data, data + std::min(size, room));
 }
 
-void CPatchWriter::Change(std::uint64_t at, unsigned char byte) {
+void CPatchWriter::Change(std::uint64_t at, const unsigned char* data, std::size_t size) {
     if (!m_run.empty() && (at < RunEnd() || at - RunEnd() > kJoinGap || m_run.size() >= kMostPending)) Send();
     if (m_run.empty()) {
         m_runStart = at;
@@ -59,7 +68,8 @@ void CPatchWriter::Change(std::uint64_t at, unsigned char byte) {
         }
     }
     m_kept.clear();
-    m_run.push_back(byte);
+    m_run.insert(m_run.end(), data, data + size);
+    if (m_run.size() >= kMostPending) Send();
 }
 
 void CPatchWriter::Append(std::uint64_t at, const unsigned char* data, std::size_t size) {

@@ -40,8 +40,8 @@ protected:
 private:
     std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
     void Compare(std::uint64_t at, const unsigned char* data, std::size_t size);
-    void Change(std::uint64_t at, unsigned char byte);
-    void Keep(std::uint64_t at, unsigned char byte);
+    void Change(std::uint64_t at, const unsigned char* data, std::size_t size);
+    void Keep(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Append(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Send();
 

@@ -53,24 +53,57 @@ std::string Geometry(const avi::StreamPlan& plan, bool exact = false) {
 
 // --- Taking back a close -----------------------------------------------------------------
 
+// The writer of a reopen, which leaves the super index's entries past the
+// last RIFF that the joined frames reach as the close left them: zeros, as
+// a close after any number of those frames sets them too, so that a header
+// that reserves millions of RIFFs costs no more than the RIFFs the join
+// fills. Only whole sectors of them are left: a sector that the reopen
+// writes holds counts as opened and, after them, as closed, never opened
+// again after closed, as the repair knows a write to leave it.
+class CReopenSink final : public CByteSink {
+public:
+    static constexpr std::uint64_t kSector = 512;
+
+    CReopenSink(CPatchWriter& writer, std::uint64_t keptFrom, std::uint64_t keptTo)
+        : m_writer(writer), m_keptFrom(keptFrom), m_keptTo(std::max(keptFrom, keptTo / kSector * kSector)) {}
+
+    void Barrier() override { m_writer.Barrier(); }
+    std::uint64_t TakesRewritablesFrom(std::uint64_t at) const override {
+        return at >= m_keptFrom && at < m_keptTo ? m_keptTo : at;
+    }
+
+protected:
+    void Take(const void* data, std::size_t size) override { m_writer.Write(data, size); }
+    void MoveTo(std::uint64_t offset) override { m_writer.SeekTo(offset); }
+
+private:
+    CPatchWriter& m_writer;
+    std::uint64_t m_keptFrom, m_keptTo;  // the entries left as they are
+};
+
 // Sets the counts of a file closed after `frames` frames back to what
 // `stream` opened them with, so that frames can follow as in an export that
-// was never closed: the close taken back in the reverse of its order, only
-// where the file differs: the header (which then keeps the declared count
-// again), a barrier, and the head of a further RIFF that the close ended
-// early. The file must end at or before `framesEnd` already. Stopped
-// anywhere, each count is as opened or as closed, which the repair finishes.
+// was never closed, up to `total` frames: the close taken back in the
+// reverse of its order, only where the file differs: the header (which then
+// keeps the declared count again), a barrier, and the head of a further
+// RIFF that the close ended early. The file must end at or before
+// `framesEnd` already. Stopped anywhere, each count is as opened or as
+// closed, which the repair finishes.
 bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
-                  std::uint64_t framesEnd) {
+                  std::uint32_t total, std::uint64_t framesEnd) {
     CPatchWriter writer(file, target, framesEnd);
-    avi::WriteHeader(writer, stream);
+    const std::uint64_t keptFrom =
+        stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->RiffOf(total - 1) + 1) : framesEnd;
+    const std::uint64_t keptTo = stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->Riffs()) : framesEnd;
+    CReopenSink reopen(writer, keptFrom, keptTo);
+    avi::WriteHeader(reopen, stream);
     if (stream.odml && frames > 0) {
         const avi::OdmlPlan& o = *stream.odml;
         const std::uint32_t last = o.RiffOf(frames - 1);
         if (last > 0) {
-            writer.Barrier();
-            writer.SeekTo(o.RiffOffset(last));
-            avi::BeginFrame(writer, stream, o.FirstFrameOf(last));
+            reopen.Barrier();
+            reopen.SeekTo(o.RiffOffset(last));
+            avi::BeginFrame(reopen, stream, o.FirstFrameOf(last));
         }
     }
     return writer.Finish();
@@ -235,7 +268,8 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     // device before a frame follows, so that the frames never reach the
     // device behind counts that leave no room for them.
     bool written = (first.file->Size() <= framesEnd || target.Truncate(framesEnd)) &&
-                   ReopenCounts(*first.file, target, stream, first.frames, framesEnd) && target.Sync();
+                   ReopenCounts(*first.file, target, stream, first.frames, joining.total, framesEnd) &&
+                   target.Sync();
     std::string unread;
     Copy copy = Copy::WriteFailed;
     if (written) {

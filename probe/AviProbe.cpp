@@ -149,6 +149,13 @@ private:
         while (at < end && end - at >= 8 && !cut) {
             Chunk c;
             if (!ReadChunk(at, end, c, &cut)) return;
+            // A chunk's code is four characters, padded with spaces: one that
+            // holds a zero (the zeros of a sparse file, say) is not a chunk,
+            // nor is what follows it.
+            if (c.id.find("\\x00") != std::string::npos) {
+                Problem("\"" + c.id + "\" at " + Hex(at) + " is not a chunk code: the rest of the list is not read");
+                return;
+            }
             if (c.id == "LIST") {
                 unsigned char listType[4];
                 if (c.size < 4 || !m_file.Read(c.Data(), listType, 4)) {
@@ -235,12 +242,9 @@ private:
         if (Code(h + kIndexChunkId) != "00db") Problem("indx is for \"" + Code(h + kIndexChunkId) + "\"");
         if (kIndexHeadSize + std::uint64_t{inUse} * kSuperEntrySize > c.size)
             return Problem("indx has more entries than room");
-        for (std::uint32_t k = 0; k < inUse; ++k) {
-            unsigned char e[kSuperEntrySize];
-            if (!m_file.Read(c.Data() + kIndexHeadSize + kSuperEntrySize * std::uint64_t{k}, e, sizeof e))
-                return Problem("indx is cut off");
-            m_superEntries.push_back({Le64(e + kSuperEntryOffset), Le32(e + kSuperEntryBytes), Le32(e + kSuperEntryDuration)});
-        }
+        // Its entries are read where they are when they are checked: a
+        // header may claim millions.
+        m_superEntriesAt = c.Data() + kIndexHeadSize;
         m_r.superIndexEntries = inUse;
     }
 
@@ -318,24 +322,29 @@ private:
     // Entry k of the super index is the k-th standard index, of its size and
     // with its number of frames.
     void CheckSuperIndex() {
+        using namespace field;
         std::uint64_t duration = 0;
-        for (std::size_t k = 0; k < m_superEntries.size(); ++k) {
-            const IndexRef& ref = m_superEntries[k];
+        const std::uint32_t entries = m_r.superIndexEntries;
+        for (std::uint32_t k = 0; k < entries; ++k) {
+            unsigned char e[kSuperEntrySize];
+            if (!m_file.Read(m_superEntriesAt + kSuperEntrySize * std::uint64_t{k}, e, sizeof e))
+                return Problem("indx is cut off");
+            const IndexRef ref{Le64(e + kSuperEntryOffset), Le32(e + kSuperEntryBytes), Le32(e + kSuperEntryDuration)};
             duration += ref.duration;
             const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
                                  m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
             if (!atIndex) return Problem("indx entry " + std::to_string(k) + " does not point at ix00 " + std::to_string(k));
             unsigned char inUse[4];
-            if (m_file.Read(m_stdIndexes.At(k).offset + 8 + field::kIndexEntriesInUse, inUse, sizeof inUse) &&
+            if (m_file.Read(m_stdIndexes.At(k).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
                 Le32(inUse) != ref.duration)
                 return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
                                " frames for an ix00 of " + std::to_string(Le32(inUse)));
         }
-        if (!m_superEntries.empty() && duration != m_r.streamLength)
+        if (entries > 0 && duration != m_r.streamLength)
             Problem("indx durations add up to " + std::to_string(duration) + " frames, the stream has " +
                     std::to_string(m_r.streamLength));
-        if (m_r.openDml && m_superEntries.size() != m_stdIndexes.Size())
-            Problem(std::to_string(m_superEntries.size()) + " indx entries for " + std::to_string(m_stdIndexes.Size()) +
+        if (m_r.openDml && entries != m_stdIndexes.Size())
+            Problem(std::to_string(entries) + " indx entries for " + std::to_string(m_stdIndexes.Size()) +
                     " ix00 indexes");
     }
 
@@ -366,7 +375,7 @@ private:
     std::uint64_t m_moviCode = 0;       // offset of the first RIFF's "movi" code
     CChunkRuns m_frames;      // data offsets of the frame chunks, ascending
     CChunkRuns m_stdIndexes;  // ix00 chunks (head offsets, sizes) in file order
-    std::vector<IndexRef> m_superEntries;
+    std::uint64_t m_superEntriesAt = 0;  // where the super index's entries are
     Chunk m_idx1{};
     bool m_hasIdx1 = false;
 };

@@ -41,6 +41,7 @@ struct ChangeRow {
     Change change;
     Stream stream;      // the stream whose export of M frames a kept state must be
     std::int32_t frames;  // closed after (export), whole in the cut file (repair), of the first file (join)
+    std::int32_t joined = 0;  // frames of a join, when fewer than the stream declares
 };
 
 // What a change did to a file, and what it had promised at each moment.
@@ -114,9 +115,9 @@ protected:
 
     // The join's writes: the first file (declared for the whole stream in
     // place, for its own frames into a new file) and the rest of the frames.
-    Recorded RecordJoin(const Stream& s, std::int32_t firstHas, bool inPlace) {
+    Recorded RecordJoin(const Stream& s, std::int32_t firstHas, std::int32_t joined, bool inPlace) {
         const Bytes first = Export(s, inPlace ? s.declared : firstHas, firstHas);
-        const std::int32_t rest = s.declared - firstHas;
+        const std::int32_t rest = joined - firstHas;
         const Bytes part = Export(s, rest, rest, firstHas);
         CMemoryReader partFile(part.data(), part.size());
         Recorded recorded{inPlace ? first : Bytes{}, {}, {}};
@@ -138,7 +139,7 @@ protected:
             recorded.ops = out.Log();
             const std::vector<FileOp> ops = recorded.ops;
             const std::size_t syncs = SyncsBefore(ops, ops.size());
-            const auto total = static_cast<std::uint32_t>(s.declared);
+            const auto total = static_cast<std::uint32_t>(joined);
             recorded.promised = [ops, syncs, total](std::size_t begun) {
                 return SyncsBefore(ops, begun) == syncs ? total : 0u;
             };
@@ -151,8 +152,10 @@ protected:
             case Change::ExportClosedEarly:
             case Change::ExportComplete: return RecordExport(row.stream, row.frames);
             case Change::Repair: return RecordRepair(row.stream, row.frames);
-            case Change::JoinInPlace: return RecordJoin(row.stream, row.frames, true);
-            case Change::JoinIntoNewFile: return RecordJoin(row.stream, row.frames, false);
+            case Change::JoinInPlace:
+            case Change::JoinIntoNewFile:
+                return RecordJoin(row.stream, row.frames, row.joined ? row.joined : row.stream.declared,
+                                  row.change == Change::JoinInPlace);
         }
         return {};
     }
@@ -208,7 +211,8 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
 }
 
 // 32 × 24 pixels, 12 frames: AVI 1.0, a frame a little over half a page.
-// 7 × 5 pixels, 300 frames: three OpenDML RIFFs (103, 120 and 77 frames).
+// 7 × 5 pixels, 300 frames: three OpenDML RIFFs (103, 120 and 77 frames);
+// 600 frames: six; 30,000: about 250.
 INSTANTIATE_TEST_SUITE_P(
     Changes, PowerCut,
     ::testing::Values(ChangeRow{"Avi10ExportClosedEarly", Change::ExportClosedEarly, {32, 24, 12}, 7},
@@ -222,5 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeRow{"OdmlRepairInFirstRiff", Change::Repair, {7, 5, 300}, 60},
                       ChangeRow{"OdmlRepairInLastRiff", Change::Repair, {7, 5, 300}, 250},
                       ChangeRow{"OdmlJoinInPlace", Change::JoinInPlace, {7, 5, 300}, 250},
+                      // Five RIFFs reserved, two reached: the entries of the rest stay zeros.
+                      ChangeRow{"OdmlJoinInPlaceOfFewerThanDeclared", Change::JoinInPlace, {7, 5, 600}, 100, 150},
+                      // About 250 RIFFs reserved, a super index over eight sectors, whole ones left.
+                      ChangeRow{"OdmlJoinInPlaceOfManyReservedRiffs", Change::JoinInPlace, {7, 5, 30000}, 100, 150},
                       ChangeRow{"OdmlJoinIntoNewFile", Change::JoinIntoNewFile, {7, 5, 300}, 103}),
     [](const auto& info) { return std::string(info.param.name); });
