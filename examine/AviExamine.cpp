@@ -46,6 +46,13 @@ public:
         auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), std::make_pair(at, ~std::uint64_t{0}));
         return it != m_ranges.begin() && at < std::prev(it)->second;
     }
+    // Whether any of [begin, end) is in the set (a sealed one); fastest when
+    // `begin` grows from one call to the next, as `cursor` remembers.
+    bool Overlaps(std::uint64_t begin, std::uint64_t end, std::size_t& cursor) const {
+        if (cursor > 0 && (cursor > m_ranges.size() || m_ranges[cursor - 1].second > begin)) cursor = 0;
+        while (cursor < m_ranges.size() && m_ranges[cursor].second <= begin) ++cursor;
+        return cursor < m_ranges.size() && m_ranges[cursor].first < end;
+    }
     std::uint64_t Bytes() const {
         std::uint64_t total = 0;
         for (const auto& r : m_ranges) total += r.second - r.first;
@@ -207,6 +214,17 @@ private:
     void Check(std::uint64_t at, std::uint32_t closed, std::uint32_t opened) {
         const unsigned char* word = WordAt(at);
         if (!word) return Damage(at);
+        if (m_notOpened.Empty() || !m_notOpened.Overlaps(at, at + 4, m_cursor)) {
+            // The common cases a word at a time: the same either way, as
+            // closed, or as opened.
+            const std::uint32_t value = Le32(word);
+            if (value == closed && value == opened) return;
+            if (value == closed || value == opened) {
+                if (value == opened) m_needsWriting = true;
+                if (!Within(at, value == opened ? Kind::Opened : Kind::Closed)) Damage(at);
+                return;
+            }
+        }
         for (int b = 0; b < 4; ++b) {
             const bool isOpened = word[b] == ByteOf(opened, b), isClosed = word[b] == ByteOf(closed, b);
             if (!m_notOpened.Empty() && m_notOpened.Contains(at + b)) ++m_covered;
@@ -256,6 +274,7 @@ private:
     bool m_changed = false;                       // whether they changed kind once
     Bytes m_window;                               // the file's bytes from m_windowStart
     std::uint64_t m_windowStart = 0;
+    std::size_t m_cursor = 0;                     // in m_notOpened, for the words checked in turn
 };
 
 // Where the file's bytes from `from` on are not what a writer writes there,

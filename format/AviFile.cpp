@@ -117,15 +117,16 @@ struct SuperIndexFields {
     std::uint32_t size, duration;
 };
 
-SuperIndexFields SuperIndexEntryFor(const OdmlPlan& o, std::uint32_t riff, std::uint32_t total) {
-    const bool used = riff <= LastRiff(o, total);
+// `last` is the last RIFF that `total` frames reach.
+SuperIndexFields SuperIndexEntryFor(const OdmlPlan& o, std::uint32_t riff, std::uint32_t total, std::uint32_t last) {
+    if (riff > last) return {0, 0, 0};
     const std::uint32_t frames = o.FramesIn(riff, total);
-    return {used ? o.StdIndexOffset(riff, frames) : 0, used ? OdmlPlan::StdIndexBytes(frames) : 0, frames};
+    return {o.StdIndexOffset(riff, frames), OdmlPlan::StdIndexBytes(frames), frames};
 }
 
-void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c) {
-    const SuperIndexFields written = SuperIndexEntryFor(o, riff, c.written);
-    const SuperIndexFields other = SuperIndexEntryFor(o, riff, c.other);
+void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c, const Counts& last) {
+    const SuperIndexFields written = SuperIndexEntryFor(o, riff, c.written, last.written);
+    const SuperIndexFields other = SuperIndexEntryFor(o, riff, c.other, last.other);
     f.PutRewritable64(written.offset, other.offset);       // qwOffset
     f.PutRewritable32(written.size, other.size);           // dwSize: the whole ix00 chunk
     f.PutRewritable32(written.duration, other.duration);   // dwDuration, in frames
@@ -144,11 +145,12 @@ void SuperIndex(CByteSink& f, const OdmlPlan& o, const Counts& c) {
     f.PutFourCC(kFrameChunkId.code);                       // dwChunkId
     for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
     const std::uint64_t entries = f.Position(), entriesEnd = entries + std::uint64_t{kSuperIndexEntrySize} * o.Riffs();
+    const Counts last{LastRiff(o, c.written), LastRiff(o, c.other)};
     for (std::uint32_t r = 0; r < o.Riffs();) {
         const std::uint64_t at = entries + std::uint64_t{kSuperIndexEntrySize} * r;
         const std::uint64_t next = f.TakesRewritablesFrom(at);
         if (next == at) {
-            SuperIndexEntry(f, o, r++, c);
+            SuperIndexEntry(f, o, r++, c, last);
             continue;
         }
         // Passed over up to the entry that the sink takes next.

@@ -3,8 +3,23 @@
 #include <algorithm>
 
 void CPatchWriter::Take(const void* data, std::size_t size) {
+    // The writer's bytes come a field at a time: they are gathered, and
+    // compared with the file a block at a time.
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::uint64_t at = Position();
+    if (m_staged + size > kStage) Process();
+    if (size >= kStage) return Place(Position(), bytes, size);
+    if (m_staged == 0) m_stagedAt = Position();
+    std::copy_n(bytes, size, m_stage.get() + m_staged);
+    m_staged += size;
+}
+
+void CPatchWriter::Process() {
+    if (m_staged == 0) return;
+    Place(m_stagedAt, m_stage.get(), m_staged);
+    m_staged = 0;
+}
+
+void CPatchWriter::Place(std::uint64_t at, const unsigned char* bytes, std::size_t size) {
     if (at < m_compareBelow) {
         const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_compareBelow - at));
         Compare(at, bytes, compared);
@@ -15,15 +30,20 @@ void CPatchWriter::Take(const void* data, std::size_t size) {
     if (size > 0) Append(at, bytes, size);
 }
 
-void CPatchWriter::MoveTo(std::uint64_t) { Send(); }
+void CPatchWriter::MoveTo(std::uint64_t) {
+    Process();
+    Send();
+}
 
 void CPatchWriter::Barrier() {
+    Process();
     Send();
     if (m_ok && m_unsynced) m_ok = m_target.Sync();
     m_unsynced = false;
 }
 
 bool CPatchWriter::Finish() {
+    Process();
     Send();
     return m_ok;
 }
@@ -31,16 +51,19 @@ bool CPatchWriter::Finish() {
 void CPatchWriter::Compare(std::uint64_t at, const unsigned char* data, std::size_t size) {
     m_held.resize(size);
     if (size > 0 && !m_file.Read(at, m_held.data(), size)) return Change(at, data, size);
-    // Stretches the file already holds, and stretches that differ, in turn.
+    // Stretches the file already holds, and clusters of changes no further
+    // apart than kJoinGap (with the bytes between them), in turn.
+    const unsigned char* held = m_held.data();
     for (std::size_t k = 0; k < size;) {
-        const std::size_t same = static_cast<std::size_t>(
-            std::mismatch(m_held.begin() + static_cast<std::ptrdiff_t>(k), m_held.end(), data + k).first -
-            m_held.begin());
-        if (same > k) Keep(at + k, data + k, same - k);
-        std::size_t differs = same;
-        while (differs < size && m_held[differs] != data[differs]) ++differs;
-        if (differs > same) Change(at + same, data + same, differs - same);
-        k = differs;
+        const std::size_t first =
+            static_cast<std::size_t>(std::mismatch(held + k, held + size, data + k).first - held);
+        if (first > k) Keep(at + k, data + k, first - k);
+        if (first == size) break;
+        std::size_t last = first;
+        for (std::size_t e = first + 1; e < size && e - last <= kJoinGap; ++e)
+            if (held[e] != data[e]) last = e;
+        Change(at + first, data + first, last + 1 - first);
+        k = last + 1;
     }
 }
 

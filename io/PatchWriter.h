@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "io/ByteSink.h"
@@ -20,6 +21,7 @@ public:
     // sector, so that the changes of one sector leave in one write.
     static constexpr std::uint64_t kJoinGap = 512;
     static constexpr std::size_t kMostPending = std::size_t{1} << 20;
+    static constexpr std::size_t kStage = std::size_t{64} << 10;  // bytes compared at once
 
     // `file` shows what `target` holds below `compareBelow`.
     CPatchWriter(CByteSource& file, CPatchTarget& target, std::uint64_t compareBelow)
@@ -39,6 +41,8 @@ protected:
 
 private:
     std::uint64_t RunEnd() const { return m_runStart + m_run.size(); }
+    void Process();
+    void Place(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Compare(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Change(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Keep(std::uint64_t at, const unsigned char* data, std::size_t size);
@@ -52,6 +56,9 @@ private:
     std::vector<unsigned char> m_run;   // to be written at m_runStart
     std::vector<unsigned char> m_kept;  // the file's bytes right after the run, already as written
     std::vector<unsigned char> m_held;  // the file's bytes under a write
+    std::unique_ptr<unsigned char[]> m_stage{new unsigned char[kStage]};  // the writer's bytes not yet placed
+    std::size_t m_staged = 0;     // of them
+    std::uint64_t m_stagedAt = 0;  // where the first goes
     bool m_ok = true;
     bool m_changed = false;
     bool m_unsynced = false;  // written since the last barrier
