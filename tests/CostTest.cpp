@@ -14,6 +14,7 @@
 
 #include "format/AviLayout.h"
 #include "probe/AviProbe.h"
+#include "join/AviJoin.h"
 #include "repair/AviRepair.h"
 #include "support/Files.h"
 #include "support/Sanitizers.h"
@@ -33,6 +34,35 @@ void Set32(std::string path, std::uint64_t at, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
                            static_cast<char>(value >> 24)};
     f.write(bytes, 4);
+}
+
+// The first 4 KiB of an unfinished export of `nx` x `ny` declared for
+// `declared` frames, in a sparse terabyte: a header that claims millions of
+// RIFFs, and nothing behind its start.
+void StartOfAHugeHeaderInATerabyte(const std::string& path, std::int32_t nx, std::int32_t ny, std::uint32_t declared) {
+    class CFirstBytes final : public CByteSink {
+    public:
+        Bytes bytes;
+        std::uint64_t TakesRewritablesFrom(std::uint64_t at) const override {
+            return at < 4096 ? at : kPastRewritables;
+        }
+
+    protected:
+        void Take(const void* data, std::size_t size) override {
+            const auto* from = static_cast<const unsigned char*>(data);
+            const std::uint64_t at = Position();
+            for (std::size_t k = 0; k < size && at + k < 4096; ++k) {
+                if (bytes.size() < at + k + 1) bytes.resize(static_cast<std::size_t>(at + k + 1));
+                bytes[static_cast<std::size_t>(at + k)] = from[k];
+            }
+        }
+    };
+    const auto plan = avi::PlanStream(nx, ny, declared, 40000);
+    ASSERT_TRUE(plan && plan->odml);
+    CFirstBytes start;
+    avi::WriteHeader(start, *plan);
+    WriteFile(path, start.bytes);
+    std::filesystem::resize_file(path, std::uint64_t{1} << 40);  // sparse
 }
 
 // A header of frames of 3264 x 3264 claiming 2^31 - 1 of them, and no frame.
@@ -109,6 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
                     std::filesystem::resize_file(path, std::uint64_t{1} << 40);  // sparse
                 },
                 rlim_t{16} << 20, "damaged at byte 224"},
+        // The start of a 750 MB header (3300 x 3300 declared for 1.5e9
+        // frames) and of a 29 MB one (640 x 480, 2^31 - 1), padded to a
+        // terabyte with nothing.
+        CostRow{"StartOfAHugeHeaderInATerabyte",
+                [](const std::string& path) { StartOfAHugeHeaderInATerabyte(path, 3300, 3300, 1500000000); },
+                rlim_t{16} << 20, "was not written by Mireltio_AVI"},
+        CostRow{"StartOfAWideHeaderInATerabyte",
+                [](const std::string& path) { StartOfAHugeHeaderInATerabyte(path, 640, 480, 0x7FFFFFFF); },
+                rlim_t{16} << 20, "was not written by Mireltio_AVI"},
+        // A header of 58 MB (3.6 million RIFFs reserved) and no frame.
+        CostRow{"HeaderOfMillionsOfRiffsAndNoFrame",
+                [](const std::string& path) { Unfinished(path, 1800, 1800, 400000000, 0); },
+                rlim_t{64} << 20, "repaired: 0 whole frames kept"},
         // Forty million frames of 1 x 1, cut before the index.
         CostRow{"FortyMillionFrames",
                 [](const std::string& path) { Unfinished(path, 1, 1, 40000000, 40000000); },
@@ -128,3 +171,43 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 rlim_t{256} << 20, "damaged at byte 224 (frame 0's chunk head)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A join in place of a part to a first file whose header reserves millions
+// of RIFFs costs what the join fills, not what the header reserves: in a
+// child process whose address space may grow by 64 MiB at most.
+TEST(JoinCost, StaysWithinItsBoundsWhateverTheHeaderReserves) {
+    if (!kCanLimitMemory) GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be limited";
+    struct Row {
+        std::int32_t nx, ny;
+        std::uint32_t declared, first, part;
+    };
+    for (const Row& row : {Row{640, 480, 0x7FFFFFFF, 3, 3}, Row{1800, 1800, 400000000, 0, 1}}) {
+        TempDir dir;
+        const std::string first = dir.File("first.avi"), part = dir.File("part.avi"), out = dir.File("said.txt");
+        SCOPED_TRACE(std::to_string(row.nx) + "x" + std::to_string(row.ny) + " declared " +
+                     std::to_string(row.declared));
+        Unfinished(first, row.nx, row.ny, row.declared, row.first);
+        Unfinished(part, row.nx, row.ny, row.part, row.part);
+        ASSERT_TRUE(repair::Repair(first).ok);
+        ASSERT_TRUE(repair::Repair(part).ok);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit cpu{30 * kSlowdown, 30 * kSlowdown};
+            setrlimit(RLIMIT_CPU, &cpu);
+            const rlim_t space = AddressSpace() + (rlim_t{64} << 20);
+            const rlimit memory{space, space};
+            setrlimit(RLIMIT_AS, &memory);
+            const join::Outcome joined = join::JoinFiles(first, {part}, std::nullopt);
+            std::ofstream(out) << (joined.ok ? "joined " + std::to_string(joined.joining->total) : joined.message);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the join went past its bounds (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+        const Bytes said = ReadFile(out);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "joined " + std::to_string(row.first + row.part));
+        EXPECT_EQ(examine::Examine(first).state, examine::State::Complete);
+    }
+}
