@@ -271,6 +271,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "join {first} {part}",
                    "{part} was not written by Mireltio_AVI: its header is not the module's", 1},
+        RefusalRow{"DamageInAPartsHeader",
+                   [](const std::string& p) {
+                       MakeDemo(p, "--size 5x3");
+                       Bytes bytes = ReadFile(p);
+                       bytes[140] ^= 0xFF;  // strh.dwLength
+                       WriteFile(p, bytes);
+                   },
+                   "join {first} {part}",
+                   "{part} damaged at byte 140 (strh.dwLength): not an export cut short", 1},
         RefusalRow{"NotAVideo", [](const std::string& p) { std::ofstream(p) << "notes"; },
                    "join {first} {part}", "{part} is not an AVI file", 1},
         RefusalRow{"NoSuchPart", [](const std::string&) {}, "join {first} {part}",
