@@ -34,6 +34,9 @@ public:
     bool Replacing() const { return m_replacing; }
     // Puts the finished file in the output's place, for good; false with a reason.
     bool Finish(std::string& error);
+    // For an interrupted export's line, before " holds ...": the file that
+    // holds the frames, and what became of the output.
+    std::string Holder() const { return m_replacing ? m_output + " is as it was, and " + m_path : m_path; }
     // For a failure's line, after what failed: what became of the output
     // and of what was written. The new file goes when it holds no frame.
     std::string Unfinished();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FramePipeline.h"
+#include "Interrupt.h"
 #include "ProgressLine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
@@ -83,8 +84,10 @@ std::string ScriptSession::WhyNotWritable(const std::string& path) {
     return std::strerror(errno != 0 ? errno : ENOENT);
 }
 
-bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, std::string& error) {
+bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, int& exported,
+                           std::string& error) {
     using pellox::ScriptArg;
+    exported = 0;
     if (!CallScript("Mireltio_AVI.OpenStream",
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
                      ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
@@ -107,12 +110,12 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
             buffers.push_back(m_host.Pixels(maps.back()));
         }
         FramePipeline pipeline(std::move(buffers), o.frames, workers, render);
-        for (int k = 0; k < o.frames && ok; ++k) {
+        for (int k = 0; k < o.frames && ok && !CInterruptWatch::Requested(); ++k) {
             const int buffer = pipeline.Take(k, error);
             ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
                                            {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
             pipeline.Done(k);
-            if (ok) progress.Update(k + 1);
+            if (ok) progress.Update(exported = k + 1);
         }
     } catch (const std::bad_alloc&) {
         // A frame that memory cannot hold ends the export like any failure.

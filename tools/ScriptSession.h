@@ -31,10 +31,13 @@ public:
     // Opens the stream, fills and appends `frames` colour maps through
     // `render(k, pixels)`, and closes it. True only when every script call
     // answered true. `render` may fail (false, with a message in `error`);
-    // the frames before stay in the video. With more than one job, `render`
-    // runs on worker threads, several frames at once, while the script calls
-    // stay on this thread.
-    bool Export(const ExportOptions& options, const FramePipeline::Prepare& render, std::string& error);
+    // the frames before stay in the video. An interrupt stops the frames
+    // there too, the stream closed after the last answered one, and answers
+    // true. `exported` is the frames that AddFrame answered true. With more
+    // than one job, `render` runs on worker threads, several frames at once,
+    // while the script calls stay on this thread.
+    bool Export(const ExportOptions& options, const FramePipeline::Prepare& render, int& exported,
+                std::string& error);
 
 private:
     static std::string WhyNotWritable(const std::string& path);

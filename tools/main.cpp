@@ -31,6 +31,7 @@
 #include "FramePipeline.h"
 #include "ImageList.h"
 #include "Images.h"
+#include "Interrupt.h"
 #include "Printable.h"
 #include "Replacement.h"
 #include "ScriptSession.h"
@@ -197,7 +198,22 @@ std::string RangeProblem(FrameRange& range) {
     return {};
 }
 
+// The line of an export that an interrupt stopped after `exported` frames:
+// what the file holds (`holds`, which follows " holds ") and how to go on.
+int Interrupted(tool::CReplacement& output, const std::string& name, int exported, const std::string& holds) {
+    std::string line = output.Holder() + " holds " + holds;
+    if (exported == 0 && output.Replacing()) {
+        output.Unfinished();  // the new file goes: it holds no frame
+        line = name + " is as it was";
+    } else if (exported == 0) {
+        line = name + " holds no frame";
+    }
+    std::fprintf(stderr, "mireltio-avi: interrupted: %s\n", tool::Printable(line).c_str());
+    return kFailed;
+}
+
 int RunDemo(const Common& common, const std::string& sizeText, FrameRange range) {
+    tool::CInterruptWatch interrupts;
     Size size;
     float fps = 0.0f;
     if (const std::string problem = ParseSize(sizeText, size); !problem.empty())
@@ -215,11 +231,22 @@ int RunDemo(const Common& common, const std::string& sizeText, FrameRange range)
     demo::TerrainFlyover flyover(size.width, size.height, range.frames);
     const tool::ExportOptions options{output->Path(), size.width, size.height, range.count, fps, common.Progress(),
                                       common.jobs};
+    int exported = 0;
     const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(range.first + k, pixels);
         return true;
-    }, error);
+    }, exported, error);
     if (!ok) return Fail(error + output->Unfinished());
+    if (exported < range.count) {
+        const int next = range.first + exported;
+        const bool toTheEnd = range.first + range.count == range.frames;
+        return Interrupted(*output, common.output, exported,
+                           "frames " + std::to_string(range.first) + " to " + std::to_string(next - 1) + " of " +
+                               std::to_string(range.frames) + ", a whole video; continue with --first " +
+                               std::to_string(next) +
+                               (toTheEnd ? std::string() : " --count " + std::to_string(range.count - exported)) +
+                               " and join");
+    }
     if (!output->Finish(error)) return Fail(error);
     const bool whole = range.count == range.frames;
     Summary(common, range.count, size.width, size.height, fps,
@@ -230,6 +257,7 @@ int RunDemo(const Common& common, const std::string& sizeText, FrameRange range)
 }
 
 int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
+    tool::CInterruptWatch interrupts;
     std::vector<std::string> files;
     if (std::string problem; !tool::ExpandImageArguments(arguments, files, problem)) return Fail(problem, kUsage);
     float fps = 0.0f;
@@ -246,6 +274,7 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
     if (!output) return Fail(error);
     const tool::ExportOptions options{output->Path(), width, height, static_cast<int>(files.size()), fps,
                                       common.Progress(), common.jobs};
+    int exported = 0;
     const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
         std::string reason;
@@ -260,8 +289,15 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
         if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
         images::ToColourMap(image, pixels);
         return true;
-    }, error);
+    }, exported, error);
     if (!ok) return Fail(error + output->Unfinished());
+    if (const auto next = static_cast<std::size_t>(exported); next < files.size()) {
+        return Interrupted(*output, common.output, exported,
+                           next == 0 ? std::string()
+                                     : "the first " + std::to_string(next) + " of " + std::to_string(files.size()) +
+                                           " images (to " + files[next - 1] + "), a whole video; encode the rest "
+                                           "from " + files[next] + " on and join");
+    }
     if (!output->Finish(error)) return Fail(error);
     Summary(common, static_cast<int>(files.size()), width, height, fps);
     return 0;
@@ -284,6 +320,8 @@ int RunProbe(const std::string& file) {
 }
 
 int RunRepair(const Common& common, const std::string& file) {
+    const tool::CInterruptWatch interrupts(
+        "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
     const repair::Result result = repair::Repair(file);
     const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (!result.ok) return Fail(line);
@@ -292,6 +330,9 @@ int RunRepair(const Common& common, const std::string& file) {
 }
 
 int RunJoin(Common common, const std::vector<std::string>& files, const std::string& output) {
+    const tool::CInterruptWatch interrupts(
+        "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
+        "leaves is then one for repair)\n");
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());
@@ -418,7 +459,7 @@ int main(int argc, char** argv) {
         std::vector<char*> pointers;
         for (std::string& argument : arguments) pointers.push_back(argument.data());
         pointers.push_back(nullptr);
-        return Run(static_cast<int>(arguments.size()), pointers.data());
+        return tool::EndOfRun(Run(static_cast<int>(arguments.size()), pointers.data()));
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     } catch (const std::exception& e) {
