@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "io/HoldLocks.h"
+#include "io/WideName.h"
 
 namespace io {
 
@@ -85,8 +86,9 @@ Holder WriterOf(HANDLE handle) {
 // project names itself by its locks; else a program that has it open for
 // writing or without sharing it, a join reading it among them.
 Holder WhoHoldsOpen(const char* path) {
-    const HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe = CreateFileW(WideName(path).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return Holder::Program;
     const Holder writer = WriterOf(probe);
     CloseHandle(probe);
@@ -116,8 +118,8 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     const ModeSpec spec = SpecOf(mode);
     // Others may read; no other handle may write, and none may be opened
     // while another process has the file open for writing.
-    const HANDLE handle = CreateFileA(path, spec.access, FILE_SHARE_READ, nullptr, spec.disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(WideName(path).c_str(), spec.access, FILE_SHARE_READ, nullptr,
+                                      spec.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         const HoldOutcome outcome = OutcomeOf(error);
@@ -154,7 +156,8 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
 Holder HolderOf(const char* path) {
     // A handle that shares only reading: refused while any other handle may write.
     const HANDLE handle =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION ? WhoHoldsOpen(path) : Holder::None;
     const Holder writer = GetFileType(handle) == FILE_TYPE_DISK ? WriterOf(handle) : Holder::None;

@@ -7,6 +7,7 @@
 #include "io/FileHold.h"
 #include "io/FileSeek.h"
 #include "io/PathText.h"
+#include "io/WideName.h"
 
 namespace {
 
@@ -48,7 +49,11 @@ bool CFileReader::OpenFile(const std::string& path, std::string& error, io::Hold
         if (held.outcome == io::HoldOutcome::Busy) return error = io::HeldText(held.holder), false;
         m_pFile = held.file;
     } else {
+#if defined(_WIN32)
+        m_pFile = _wfopen(io::WideName(path.c_str()).c_str(), L"rb");
+#else
         m_pFile = std::fopen(path.c_str(), "rb");
+#endif
     }
     if (!m_pFile) return error = "cannot be opened", false;
     // Its size once held: what a writer that held it before left.

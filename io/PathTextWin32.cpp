@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "io/WideName.h"
+
 namespace io {
 
 namespace {
@@ -12,7 +14,7 @@ std::filesystem::path WidePath(UINT page, const std::string& text) {
     const int length = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return std::filesystem::path(wide);
+    return std::filesystem::path(LongForm(std::move(wide)));
 }
 
 // `wide` in the process's code page; false when a character is not in it.
@@ -37,7 +39,7 @@ std::filesystem::path NativePath(const std::string& path) { return WidePath(CP_A
 std::filesystem::path Utf8Path(const std::string& text) { return WidePath(CP_UTF8, text); }
 
 std::string NarrowPath(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
+    const std::wstring wide = PlainForm(path.native());
     if (wide.empty()) return {};
     std::string narrow;
     if (InCodePage(wide, narrow)) return narrow;

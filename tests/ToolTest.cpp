@@ -114,20 +114,25 @@ struct FailingRun {
 class ToolFails : public ToolTest, public ::testing::WithParamInterface<FailingRun> {};
 
 TEST_P(ToolFails, WithOneClearLineAndNonZeroStatus) {
-    std::string args = GetParam().args;
-    for (auto at = args.find("{dir}"); at != std::string::npos; at = args.find("{dir}"))
-        args.replace(at, 5, dir.File(""));
+    const auto expand = [&](std::string text) {
+        for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+            text.replace(at, 5, dir.File(""));
+        return text;
+    };
+    const std::string args = expand(GetParam().args);
     WritePpm(dir.File("small.ppm"), 4, 4, 0);
     WritePpm(dir.File("big.ppm"), 5, 4, 0);
     std::ofstream(dir.File("text.png")) << "not an image";
     const CommandResult run = Tool(args);
     EXPECT_EQ(run.status, GetParam().status) << run.output;
-    EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
-    // The tool's own word is one line, the last; a wrong command line gets nothing else.
+    EXPECT_NE(run.output.find(expand(GetParam().message)), std::string::npos) << run.output;
+    // The tool's own word is one line, the last, after what the module
+    // reported; a wrong command line gets nothing else.
     ASSERT_TRUE(run.output.ends_with("\n")) << run.output;
     const std::size_t lastLine = run.output.rfind('\n', run.output.size() - 2);
     const std::string last = run.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     EXPECT_TRUE(last.starts_with("mireltio-avi: error: ")) << run.output;
+    EXPECT_EQ(run.output.find("mireltio-avi: "), run.output.size() - last.size()) << run.output;
     if (GetParam().status == 2) {
         EXPECT_EQ(last, run.output);
     }
@@ -138,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: ", 1},
         FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'", 2},
-        FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 0",
-                   "Mireltio_AVI:  - invalid frame rate", 1},
+        FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 2000000",
+                   "Mireltio_AVI:  - invalid frame rate\nmireltio-avi: error: the module refused a stream of 2 frames "
+                   "of 8x8 at 2e+06 fps into {dir}a.avi: its report above says why\n", 1},
+        FailingRun{"NoRate", "demo -o {dir}a.avi --fps 0", "bad --fps '0': the rate must be more than 0", 2},
         FailingRun{"BadRate", "demo -o {dir}a.avi --fps 30/0", "bad --fps '30/0'", 2},
         FailingRun{"ImageOfAnotherSize", "-q encode -o {dir}a.avi {dir}small.ppm {dir}big.ppm",
                    "big.ppm is 5x4, the video is 4x4", 1},
@@ -147,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"UnwritableOutput", "-q demo -o {dir}no/such/dir/a.avi --size 8x8 --frames 1",
                    "Mireltio_AVI:  - file cannot be opened", 1},
         FailingRun{"UnwritableOutputSaysWhy", "-q demo -o {dir}no/such/dir/a.avi --size 8x8 --frames 1",
-                   "no/such/dir/a.avi: No such file or directory\n", 1},
+                   "no/such/dir/a.avi: no such folder {dir}no/such/dir\n", 1},
         FailingRun{"OutputIsAFolder", "-q demo -o {dir} --size 8x8 --frames 1",
-                   "/: Is a directory\n", 1},
+                   "/: it is a folder\n", 1},
         FailingRun{"ProbeDirectory", "probe {dir}", "it is a directory", 1},
         FailingRun{"NoCommand", "", "A subcommand is required", 2},
         FailingRun{"MissingOutput", "encode {dir}small.ppm", "--output is required", 2},
@@ -157,7 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames", 2},
         FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
         FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs: Value 0 not in range 1 to 1024", 2},
-        FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2}),
+        FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2},
+        FailingRun{"UnknownCommand", "bogus", "unknown command 'bogus': the commands are demo, encode, probe, repair "
+                                              "and join", 2},
+        FailingRun{"CountOfNoFrame", "demo -o {dir}a.avi --count 0", "--count must be from 1 to 250", 2},
+        FailingRun{"EmptyOutputName", "demo -o \"\"", "-o names no file", 2},
+        FailingRun{"NameEndingInAQuote", "encode -o {dir}a.avi '{dir}my frames\"'",
+                   "no such file: {dir}my frames\" (a backslash before a closing quote", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
@@ -256,25 +269,38 @@ TEST_F(ToolTest, TheVideoIsTheSameWhateverTheJobs) {
     EXPECT_TRUE(DecodeRgb24(dir.File("encode16.avi")) == expected);
 }
 
-// An unreadable image amid the others stops the export there, however many
-// images after it the workers had in hand: the frames before it stay.
+// An image that is none is refused before anything is written; one whose
+// pixels are cut short, which only decoding finds, stops the export there,
+// however many images after it the workers had in hand: the frames before
+// it stay.
 TEST_F(ToolTest, AnUnreadableImageStopsTheExportThereWhateverTheJobs) {
     std::string images;
     Bytes expected;
     for (int k = 0; k < 12; ++k) {
-        const std::string file = dir.File("f" + std::to_string(k) + (k == 4 ? ".png" : ".ppm"));
-        if (k == 4) {
-            std::ofstream(file) << "not an image";
-        } else {
-            const Bytes rgb = WritePpm(file, 8, 4, k);
-            if (k < 4) expected.insert(expected.end(), rgb.begin(), rgb.end());
-        }
+        const std::string file = dir.File("f" + std::to_string(k) + ".ppm");
+        const Bytes rgb = WritePpm(file, 8, 4, k);
+        if (k < 4) expected.insert(expected.end(), rgb.begin(), rgb.end());
         images += " " + Quoted(file);
     }
+    const std::string none = dir.File("none.png");
+    std::ofstream(none) << "not an image";
+    const CommandResult refused = Tool("-q encode -o " + Quoted(video) + images + " " + Quoted(none));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "mireltio-avi: error: cannot read " + none + ": not an image in a format that encode "
+                              "reads\n");
+    EXPECT_FALSE(std::filesystem::exists(video));
+
+    Bytes cut = ReadFile(dir.File("f4.ppm"));
+    cut.resize(cut.size() - 10);
+    WriteFile(dir.File("f4.ppm"), cut);
     for (int jobs : {1, 2, 8}) {
+        std::filesystem::remove(video);
         const CommandResult run = Tool("-q encode --jobs " + std::to_string(jobs) + " -o " + Quoted(video) + images);
         EXPECT_EQ(run.status, 1) << jobs << " jobs";
-        EXPECT_NE(run.output.find("mireltio-avi: error: cannot read " + dir.File("f4.png") + ": "), std::string::npos)
+        EXPECT_NE(run.output.find("mireltio-avi: error: cannot read " + dir.File("f4.ppm") + ": "), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("; " + video + " holds the 4 frames exported before, a whole video\n"),
+                  std::string::npos)
             << run.output;
         EXPECT_EQ(Probe(video)["nb_read_frames"], "4") << jobs << " jobs";
         EXPECT_TRUE(DecodeRgb24(video) == expected) << jobs << " jobs";
@@ -287,6 +313,7 @@ struct CutImage {
     const char* name;
     const char* extension;
     const char* ffmpegOptions;  // how ffmpeg writes the format
+    int tenthsKept = 6;         // of the file: past its header, which is read before anything is written
 };
 
 class CutShortImage : public ToolTest, public ::testing::WithParamInterface<CutImage> {};
@@ -309,7 +336,7 @@ TEST_P(CutShortImage, IsRefusedAndTheFramesBeforeItKept) {
                          " " + Quoted(full)).status, 0);
     const Bytes bytes = ReadFile(full);
     const std::string cut = dir.File(std::string("cut.") + c.extension);
-    WriteFile(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 6 / 10)));
+    WriteFile(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * c.tenthsKept / 10)));
 
     const CommandResult run = Tool("-q encode -o " + Quoted(video) + args + " " + Quoted(cut));
     EXPECT_EQ(run.status, 1);
@@ -323,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CutShortImage,
                          ::testing::Values(CutImage{"Bmp", "bmp", ""}, CutImage{"TgaRle", "tga", ""},
                                            CutImage{"TgaPlain", "tga", "-rle 0"}, CutImage{"Ppm", "ppm", ""},
                                            CutImage{"Pgm", "pgm", "-pix_fmt gray"}, CutImage{"Png", "png", ""},
-                                           CutImage{"Jpeg", "jpg", ""}, CutImage{"Gif", "gif", ""}),
+                                           CutImage{"Jpeg", "jpg", "", 9}, CutImage{"Gif", "gif", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, ImageHeaderClaimingMoreThanItsFileIsRefusedAtOnce) {
@@ -585,7 +612,8 @@ TEST_F(ToolTest, ASequenceThatNamesNoImageIsOneLineAndNothingWritten) {
     };
     for (const Case& c : {Case{dir.File("frames/x*.png"), "no file matches " + dir.File("frames/x*.png")},
                           Case{dir.File("empty"), "the folder " + dir.File("empty") + " holds no image"},
-                          Case{"@" + dir.File("none.txt"), "cannot read the list " + dir.File("none.txt")},
+                          Case{"@" + dir.File("none.txt"), "cannot read the list " + dir.File("none.txt") +
+                                                               ": no such file"},
                           Case{"@" + dir.File("blank.txt"), "the list " + dir.File("blank.txt") + " names no image"},
                           Case{dir.File("missing.png"), "no such file: " + dir.File("missing.png")}}) {
         SCOPED_TRACE(c.argument);
@@ -675,9 +703,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementRow{"AnImageCutShort", "encode -o {dir}keep.avi {dir}f*.ppm", "", 1,
                        "{dir}keep.avi is as it was, and {dir}keep.unfinished.avi holds the 2 frames exported before",
                        2, false},
+        // Every image is checked before anything is written.
         ReplacementRow{"AMissingImageOfAList", "encode -o {dir}keep.avi @{dir}list.txt", "", 1,
-                       "{dir}keep.avi is as it was, and {dir}keep.unfinished.avi holds the 3 frames exported before",
-                       3, false},
+                       "mireltio-avi: error: cannot read {dir}missing.ppm: no such file\n", -1, false},
         ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -o {dir}keep.avi {dir}f2.ppm {dir}f0.ppm", "", 1,
                        "{dir}keep.avi is as it was\n", -1, false},
         // A file size limit whose signal kills the tool part-way, as a kill does.
@@ -763,9 +791,9 @@ TEST_F(ToolTest, ReadOnlyFilesAndFoldersAreNamedAndLeftAlone) {
     };
     const Row rows[] = {
         {"demo -o " + Quoted(folder + "/a.avi") + " --size 8x8 --frames 1",
-         "mireltio-avi: error: cannot write " + folder + "/a.avi: Permission denied\n"},
+         "mireltio-avi: error: cannot write " + folder + "/a.avi: permission denied\n"},
         {"demo -o " + Quoted(file) + " --size 8x8 --frames 1",
-         "mireltio-avi: error: cannot write " + file + ": Permission denied\n"},
+         "mireltio-avi: error: cannot write " + file + ": permission denied\n"},
         {"repair " + Quoted(cut), "mireltio-avi: error: " + cut + " is read-only: make it writable, then repair it\n"},
         {"join " + Quoted(file) + " " + Quoted(file + "-part"),
          "mireltio-avi: error: " + file + " is read-only: make it writable, or give -o OUT for a new file\n"},

@@ -7,6 +7,7 @@
 
 #include <stb/stb_image.h>
 
+#include "FileSystem.h"
 #include "io/LittleEndian.h"
 #include "io/PathText.h"
 
@@ -104,8 +105,8 @@ std::string Reason(const char* stb) {
 }  // namespace
 
 bool Load(const std::string& path, Image& image, std::string& error) {
-    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return error = "cannot be opened", false;
+    FilePtr file(tool::OpenToRead(path, error), &std::fclose);
+    if (!file) return false;
     unsigned char head[512];
     const std::size_t have = std::fread(head, 1, sizeof head, file.get());
     std::rewind(file.get());
@@ -137,8 +138,10 @@ void ToColourMap(const Image& image, std::uint32_t* pixels) {
 }
 
 bool Size(const std::string& path, int& width, int& height, std::string& error) {
+    FilePtr file(tool::OpenToRead(path, error), &std::fclose);
+    if (!file) return false;
     int channels = 0;
-    if (stbi_info(path.c_str(), &width, &height, &channels)) return true;
+    if (stbi_info_from_file(file.get(), &width, &height, &channels)) return true;
     error = Reason(stbi_failure_reason());
     return false;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Utf8.h"
+
 namespace tool {
 
 namespace {
@@ -15,19 +17,9 @@ void Escape(std::string& out, unsigned char byte) {
 // The length of the UTF-8 sequence at `at` that encodes one character other
 // than a C1 control; 0 when there is none.
 std::size_t Utf8Character(const std::string& text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-    std::uint32_t point = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        point = point << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-    const bool invalid = point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF);
-    const bool c1 = point >= 0x80 && point <= 0x9F;
-    return overlong || invalid || c1 ? 0 : length;
+    char32_t point = 0;
+    const std::size_t length = utf8::Decode(text, at, point);
+    return point >= 0x80 && point <= 0x9F ? 0 : length;
 }
 
 }  // namespace
@@ -49,6 +41,19 @@ std::string Printable(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string ShellWord(const std::string& name) {
+    const bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/\\:") ==
+                       std::string::npos;
+    if (plain && !name.empty()) return name;
+#if defined(_WIN32)
+    return "\"" + name + "\"";
+#else
+    std::string quoted = "'";
+    for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
 }
 
 }  // namespace tool

@@ -11,4 +11,7 @@ namespace tool {
 
 std::string Printable(const std::string& text);
 
+// A file's name as the platform's shell takes it back, quoted when it must be.
+std::string ShellWord(const std::string& name);
+
 }  // namespace tool

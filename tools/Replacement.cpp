@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "Printable.h"
 #include "examine/AviExamine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
@@ -24,7 +25,7 @@ fs::path Beside(const fs::path& target, int attempt) {
 std::string HoldProblem(const std::string& output, const io::HeldStream& refusal) {
     switch (refusal.outcome) {
         case io::HoldOutcome::Busy: return "cannot write " + output + ": it " + io::HeldText(refusal.holder);
-        case io::HoldOutcome::Denied: return "cannot write " + output + ": Permission denied";
+        case io::HoldOutcome::Denied: return "cannot write " + output + ": permission denied";
         default: return "cannot write " + output;
     }
 }
@@ -90,18 +91,20 @@ bool CReplacement::Finish(std::string& error) {
 }
 
 std::string CReplacement::Unfinished() {
-    if (!m_replacing) return {};
     const examine::Examination left = examine::Examine(m_path);
-    const std::string same = "; " + m_output + " is as it was";
+    std::string holds;
     if (left.state == examine::State::Complete && left.wholeFrames > 0)
-        return same + ", and " + m_path + " holds the " + std::to_string(left.wholeFrames) +
-               (left.wholeFrames == 1 ? " frame" : " frames") + " exported before";
+        holds = m_path + " holds the " + std::to_string(left.wholeFrames) +
+                (left.wholeFrames == 1 ? " frame" : " frames") + " exported before, a whole video";
     if (left.state == examine::State::CutShort)
-        return same + ", and " + m_path + " holds " + examine::WholeFrames(left.wholeFrames) +
-               " exported before: mireltio-avi repair finishes it";
-    std::error_code ignored;
-    fs::remove(m_new, ignored);
-    return same;
+        holds = m_path + " holds " + examine::WholeFrames(left.wholeFrames) + ": mireltio-avi repair " +
+                ShellWord(m_path) + " finishes it";
+    if (!m_replacing) return holds.empty() ? std::string() : "; " + holds;
+    if (holds.empty()) {
+        std::error_code ignored;
+        fs::remove(m_new, ignored);
+    }
+    return "; " + m_output + " is as it was" + (holds.empty() ? std::string() : ", and " + holds);
 }
 
 }  // namespace tool

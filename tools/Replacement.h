@@ -38,7 +38,8 @@ public:
     // holds the frames, and what became of the output.
     std::string Holder() const { return m_replacing ? m_output + " is as it was, and " + m_path : m_path; }
     // For a failure's line, after what failed: what became of the output
-    // and of what was written. The new file goes when it holds no frame.
+    // and of what was written (a whole video, or an export for `repair`).
+    // A new file beside the output goes when it holds no frame.
     std::string Unfinished();
 
 private:

@@ -1,19 +1,16 @@
 #include "ScriptSession.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "FileSystem.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
 #include "ProgressLine.h"
-#include "io/FileHold.h"
-#include "io/PathText.h"
 
 namespace tool {
 
@@ -35,6 +32,27 @@ void ShowReport(const char* text) {
 
 std::string OutOfMemory(const ExportOptions& o) {
     return "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+}
+
+// Why the module could not open the stream: the file, or the stream itself.
+std::string OpenFailure(const ExportOptions& o) {
+    if (const std::string why = WhyNotWritable(o.output); !why.empty()) return "cannot write " + o.output + ": " + why;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", static_cast<double>(o.fps));
+    return "the module refused a stream of " + std::to_string(o.frames) + " frames of " + std::to_string(o.width) +
+           "x" + std::to_string(o.height) + " at " + rate + " fps into " + o.output + ": its report above says why";
+}
+
+// Why the module could not write a frame or the close: the device had no
+// room left for what it was writing (a frame and its buffer), or the
+// device refused for a reason of its own.
+std::string WriteFailure(const ExportOptions& o) {
+    constexpr std::uint64_t kModuleBuffer = std::uint64_t{1} << 20;
+    const std::uint64_t frame = (std::uint64_t{static_cast<unsigned>(o.width)} * 3 + 3) / 4 * 4 *
+                                static_cast<unsigned>(o.height);
+    const std::optional<std::uint64_t> free = FreeBytes(o.output);
+    if (free && *free < frame + 2 * kModuleBuffer) return "cannot write " + o.output + ": the disk is full";
+    return "cannot write " + o.output + ": the system refused it (the module's report above)";
 }
 
 }  // namespace
@@ -63,27 +81,6 @@ bool ScriptSession::CallScript(const char* name, const std::vector<pellox::Scrip
     return false;
 }
 
-// The system's reason why `path` cannot be written, found by opening it as
-// the module would, without emptying it; empty when it can be.
-std::string ScriptSession::WhyNotWritable(const std::string& path) {
-    std::error_code ignored;
-    const std::filesystem::path native = io::NativePath(path);
-    const bool existed = std::filesystem::exists(native, ignored);
-    if (existed) {
-        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-        if (held.file) std::fclose(held.file);
-        if (held.outcome == io::HoldOutcome::Busy) return "it " + io::HeldText(held.holder);
-    }
-    errno = 0;
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), existed ? "r+b" : "ab");
-    if (file) {
-        std::fclose(file);
-        if (!existed) std::filesystem::remove(native, ignored);
-        return {};
-    }
-    return std::strerror(errno != 0 ? errno : ENOENT);
-}
-
 bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, int& exported,
                            std::string& error) {
     using pellox::ScriptArg;
@@ -92,8 +89,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
                      ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
                     error)) {
-        if (const std::string why = WhyNotWritable(o.output); !why.empty())
-            error = "cannot write " + o.output + ": " + why;
+        error = OpenFailure(o);
         return false;
     }
 
@@ -114,6 +110,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
             const int buffer = pipeline.Take(k, error);
             ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
                                            {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
+            if (buffer >= 0 && !ok) error = WriteFailure(o);
             pipeline.Done(k);
             if (ok) progress.Update(exported = k + 1);
         }
@@ -134,7 +131,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     // Close in any case, so that what was written is finished.
     std::string closeError;
     const bool closed = CallScript("Mireltio_AVI.CloseStream", {}, closeError);
-    if (ok && !closed) error = closeError;
+    if (ok && !closed) error = WriteFailure(o);
     return ok && closed;
 }
 

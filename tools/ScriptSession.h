@@ -40,7 +40,6 @@ public:
                 std::string& error);
 
 private:
-    static std::string WhyNotWritable(const std::string& path);
     bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);
 
     pellox::Host m_host;  // outlives the module

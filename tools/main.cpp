@@ -11,6 +11,7 @@
 // output of /dev/stdout stays a clean video.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +29,9 @@
 #endif
 
 #include "ExecutablePath.h"
+#include "FileSequence.h"
+#include "FileSystem.h"
 #include "FramePipeline.h"
-#include "ImageList.h"
 #include "Images.h"
 #include "Interrupt.h"
 #include "Printable.h"
@@ -92,25 +94,12 @@ std::string ParseRate(const std::string& text, float& rate) {
     } catch (const std::exception&) {
         return "expected a number or a ratio, for example 25, 29.97 or 30000/1001";
     }
+    if (!(rate > 0.0f)) return "the rate must be more than 0";
     return {};
 }
 
 // A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
 std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
-
-// A file's name as the platform's shell takes it back, quoted when it must be.
-std::string ForShell(const std::string& name) {
-    const bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/\\:") ==
-                       std::string::npos;
-    if (plain && !name.empty()) return name;
-#if defined(_WIN32)
-    return "\"" + name + "\"";
-#else
-    std::string quoted = "'";
-    for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
 
 int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", tool::Printable(message).c_str());
@@ -140,9 +129,13 @@ bool SameFile(const std::string& path, const std::string& other) {
     return std::filesystem::equivalent(io::NativePath(path), io::NativePath(other), error) && !error;
 }
 
-// Why the output may not be written: it is one of the inputs, or the module.
+// Why the output may not be written: no name, a device's, one of the inputs, or the module.
 std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs,
                           const char* inputKind = "input image") {
+    if (common.output.empty()) return "-o names no file: give the video's file name";
+    if (tool::kWindowsNames && tool::IsDeviceName(common.output))
+        return "cannot write " + common.output + ": Windows keeps that name for a device (CON, PRN, AUX, NUL, "
+               "COM1 to COM9 and LPT1 to LPT9, with any extension): choose another name";
     for (const std::string& input : inputs)
         if (SameFile(common.output, input))
             return "the output " + common.output + " is the " + inputKind + " " + input;
@@ -159,7 +152,7 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
         if (found.state == examine::State::CutShort)
             return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ForShell(common.output) +
+                   ": mireltio-avi repair " + tool::ShellWord(common.output) +
                    " keeps them (then render the rest and join it), or give -y to write over it";
     }
     return {};
@@ -185,15 +178,16 @@ void Summary(const Common& common, int frames, int width, int height, float fps,
 struct FrameRange {
     int frames = 250;  // of the whole fly-over
     int first = 0;
-    int count = 0;     // 0: to the end
+    int count = kToTheEnd;
+    static constexpr int kToTheEnd = -1;  // no --count given
 };
 
 std::string RangeProblem(FrameRange& range) {
     if (range.frames <= 0) return "--frames must be positive";
     if (range.first < 0 || range.first >= range.frames)
         return "--first must be from 0 to " + std::to_string(range.frames - 1) + " (--frames less one)";
-    if (range.count == 0) range.count = range.frames - range.first;
-    if (range.count < 0 || range.count > range.frames - range.first)
+    if (range.count == FrameRange::kToTheEnd) range.count = range.frames - range.first;
+    if (range.count < 1 || range.count > range.frames - range.first)
         return "--count must be from 1 to " + std::to_string(range.frames - range.first) + " (--frames less --first)";
     return {};
 }
@@ -256,10 +250,24 @@ int RunDemo(const Common& common, const std::string& sizeText, FrameRange range)
     return 0;
 }
 
-int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
+// Why image `file` cannot be frame k of a video of `width` x `height`, from
+// its header alone; empty when it can be.
+std::string ImageProblem(const std::string& file, int width, int height) {
+    int w = 0, h = 0;
+    std::string reason;
+    if (!images::Size(file, w, h, reason)) return "cannot read " + file + ": " + reason;
+    if (w != width || h != height)
+        return file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
+               std::to_string(width) + "x" + std::to_string(height);
+    return {};
+}
+
+int RunEncode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber) {
     tool::CInterruptWatch interrupts;
+    if (startNumber && *startNumber < 0) return Fail("--start-number must be 0 or more", kUsage);
     std::vector<std::string> files;
-    if (std::string problem; !tool::ExpandImageArguments(arguments, files, problem)) return Fail(problem, kUsage);
+    if (std::string problem; !tool::ExpandArguments(arguments, {tool::FileKind::Image, startNumber}, files, problem))
+        return Fail(problem, kUsage);
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
@@ -268,6 +276,12 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
     int width = 0, height = 0;
     std::string error;
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
+    // Every image is read up to its size before anything is written, so
+    // that a missing or mistyped one never costs an output.
+    for (const std::string& file : files) {
+        if (const std::string problem = ImageProblem(file, width, height); !problem.empty()) return Fail(problem);
+        if (tool::CInterruptWatch::Requested()) return Fail("interrupted before the export began: nothing written");
+    }
     tool::ScriptSession session;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     const std::unique_ptr<tool::CReplacement> output = tool::CReplacement::Begin(common.output, error);
@@ -277,14 +291,10 @@ int RunEncode(const Common& common, const std::vector<std::string>& arguments) {
     int exported = 0;
     const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
+        // The size again from the header, before anything is decoded: the
+        // file may have changed since it was checked.
+        if (why = ImageProblem(file, width, height); !why.empty()) return false;
         std::string reason;
-        // The size comes from the header, before anything is decoded.
-        int w = 0, h = 0;
-        if (!images::Size(file, w, h, reason)) return why = "cannot read " + file + ": " + reason, false;
-        if (w != width || h != height)
-            return why = file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
-                         std::to_string(width) + "x" + std::to_string(height),
-                   false;
         images::Image image;
         if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
         images::ToColourMap(image, pixels);
@@ -311,7 +321,7 @@ int RunProbe(const std::string& file) {
     const examine::Examination cut = examine::Examine(file);
     if (cut.state == examine::State::CutShort)
         std::printf("  cut short: an unfinished export of Mireltio_AVI with %s; mireltio-avi repair %s restores %s\n",
-                    examine::WholeFrames(cut.wholeFrames).c_str(), tool::Printable(ForShell(file)).c_str(),
+                    examine::WholeFrames(cut.wholeFrames).c_str(), tool::Printable(tool::ShellWord(file)).c_str(),
                     cut.wholeFrames == 1 ? "it" : "them");
     if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
     if (cut.state == examine::State::BeingWritten)
@@ -329,10 +339,13 @@ int RunRepair(const Common& common, const std::string& file) {
     return 0;
 }
 
-int RunJoin(Common common, const std::vector<std::string>& files, const std::string& output) {
+int RunJoin(Common common, const std::vector<std::string>& arguments, const std::string& output) {
     const tool::CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
+    std::vector<std::string> files;
+    if (std::string problem; !tool::ExpandArguments(arguments, {tool::FileKind::Video, {}}, files, problem))
+        return Fail(problem, kUsage);
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());
@@ -370,6 +383,26 @@ int RunJoin(Common common, const std::vector<std::string>& files, const std::str
     return 0;
 }
 
+// The line for a command line whose first word that is no option is no
+// command; empty when it is one (or there is none).
+std::string UnknownCommand(const CLI::App& app, const std::vector<std::string>& words) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (words[k] == "--module") {
+            ++k;  // its value
+            continue;
+        }
+        if (words[k].starts_with("-")) continue;
+        if (std::find(names.begin(), names.end(), words[k]) != names.end()) return {};
+        std::string list;
+        for (std::size_t n = 0; n < names.size(); ++n)
+            list += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+        return "unknown command '" + words[k] + "': the commands are " + list + " (see mireltio-avi --help)";
+    }
+    return {};
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"Exports uncompressed AVI videos through the Mireltio_AVI plug-in module, loaded from its file\n"
                  "and driven through its script functions as the host application does.",
@@ -402,9 +435,13 @@ int Run(int argc, char** argv) {
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
     encodeCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
+    std::optional<long long> startNumber;
+    encodeCmd->add_option("--start-number", startNumber,
+                          "the number of a pattern's first image (default: the first of 0 to 4 that exists)");
     encodeCmd->add_option("images", files,
                           "images (PNG, JPEG, BMP, TGA, PPM, ...), all of one size: files, wildcards such as "
-                          "frames/f*.png, folders, or @LIST, a text file of paths, one a line")
+                          "frames/f*.png, patterns such as frames/f%04d.png, folders, or @LIST, a text file of "
+                          "paths, one a line")
         ->required();
 
     CLI::App* probeCmd = app.add_subcommand("probe", "describe an AVI file and check its structure");
@@ -421,17 +458,26 @@ int Run(int argc, char** argv) {
                 "the result is the one export of all their frames");
     std::vector<std::string> joinFiles;
     std::string joinOutput;
-    joinCmd->add_option("files", joinFiles, "FIRST, then each PART, in order")->required();
+    joinCmd->add_option("files", joinFiles,
+                        "FIRST, then each PART, in order; as encode's images: files, wildcards such as part*.avi, "
+                        "patterns, folders (their .avi files) or @LIST")
+        ->required();
     joinCmd->add_option("-o,--output", joinOutput, "write the joined video to this file, every input left as it is");
     joinCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
 
-    // The ways a user asks for help besides --help.
-    if (argc == 2 && (std::string(argv[1]) == "help" || std::string(argv[1]) == "/?" || std::string(argv[1]) == "-?")) {
+    // The ways a user asks for help besides --help: "help" alone, and /? or
+    // -? anywhere, for the tool or for the command before it.
+    if (argc == 2 && std::string(argv[1]) == "help") {
         std::fputs(app.help().c_str(), stdout);
         return 0;
     }
+    std::vector<std::string> words(argv + 1, argv + argc);
+    for (std::string& word : words)
+        if (word == "/?" || word == "-?") word = "--help";
+    if (const std::string unknown = UnknownCommand(app, words); !unknown.empty()) return Fail(unknown, kUsage);
+    std::reverse(words.begin(), words.end());  // as CLI11 takes a vector: the last word first
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::CallForHelp& help) {
@@ -444,7 +490,7 @@ int Run(int argc, char** argv) {
 
     if (demoCmd->parsed()) return RunDemo(common, size, range);
     if (joinCmd->parsed()) return RunJoin(common, joinFiles, joinOutput);
-    if (encodeCmd->parsed()) return RunEncode(common, files);
+    if (encodeCmd->parsed()) return RunEncode(common, files, startNumber);
     if (repairCmd->parsed()) return RunRepair(common, repairFile);
     return RunProbe(probeFile);
 }

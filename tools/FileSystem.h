@@ -1,0 +1,55 @@
+// The tool's questions to the file system, answered in words a user reads
+// after "cannot read NAME: " or "cannot write NAME: ": a folder's files, a
+// file opened to read, the room left on a device, why a file cannot be
+// written; and the rules of Windows' names, which the tool follows there.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct FolderEntry {
+    std::string name;   // the file's name alone, in the narrow encoding
+    bool regular;       // a regular file (a link followed), not a folder or a device
+};
+
+// The entries of `folder` (empty: the current folder); false with the
+// system's reason in `error`, for a folder that cannot be read whole.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error);
+
+// `path` opened to read, other programs' writers allowed; null with the
+// reason in `why`.
+std::FILE* OpenToRead(const std::string& path, std::string& why);
+
+// The bytes this user may still write on the device that holds `path` (its
+// folder's, when it does not exist); none when the system does not say.
+std::optional<std::uint64_t> FreeBytes(const std::string& path);
+
+// Why `path` cannot be written, found by opening it as the module would,
+// without emptying it (a file that it creates is removed again); empty when
+// it can be.
+std::string WhyNotWritable(const std::string& path);
+
+// The words for a failure of the C library's file functions (an errno) on `path`.
+std::string Cause(int error, const std::string& path);
+
+// Windows' names: compared without regard to case, and some taken by
+// devices (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, the console's
+// CONIN$ and CONOUT$), with any extension, in any folder.
+constexpr bool kWindowsNames =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+bool IsDeviceName(const std::string& path);
+
+// A name as the characters that a wildcard matches: decoded (a byte that
+// is not UTF-8 stands for itself), and in upper case on Windows.
+std::u32string MatchingForm(const std::string& name);
+
+}  // namespace tool
