@@ -1,5 +1,7 @@
 #include "io/OutputFile.h"
 
+#include <cerrno>
+
 #include <new>
 #include <utility>
 
@@ -121,20 +123,28 @@ CPatchFile::~CPatchFile() {
     if (m_pFile) std::fclose(m_pFile);
 }
 
+bool CPatchFile::Noted(bool ok) {
+    if (!ok) m_lastError = errno;
+    return ok;
+}
+
 bool CPatchFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     std::clearerr(m_pFile);
-    if (!SeekFile(m_pFile, offset)) return false;
-    return (size == 0 || std::fwrite(data, 1, size, m_pFile) == size) && std::fflush(m_pFile) == 0;
+    errno = 0;
+    if (!Noted(SeekFile(m_pFile, offset))) return false;
+    return Noted((size == 0 || std::fwrite(data, 1, size, m_pFile) == size) && std::fflush(m_pFile) == 0);
 }
 
 bool CPatchFile::Truncate(std::uint64_t size) {
     std::clearerr(m_pFile);
-    return std::fflush(m_pFile) == 0 && io::TruncateFile(m_pFile, size);
+    errno = 0;
+    return Noted(std::fflush(m_pFile) == 0 && io::TruncateFile(m_pFile, size));
 }
 
 bool CPatchFile::Sync() {
     std::clearerr(m_pFile);
-    return std::fflush(m_pFile) == 0 && io::SyncFile(m_pFile);
+    errno = 0;
+    return Noted(std::fflush(m_pFile) == 0 && io::SyncFile(m_pFile));
 }
 
 bool CPatchFile::Close() { return std::fclose(std::exchange(m_pFile, nullptr)) == 0; }

@@ -67,6 +67,7 @@ public:
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
     bool Truncate(std::uint64_t size) override;
     bool Sync() override;
+    int LastError() const override { return m_lastError; }
     // Closes the file; false when closing failed.
     bool Close();
 
@@ -74,6 +75,9 @@ private:
     static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::Holder as,
                                                 io::HeldStream* refusal);
     explicit CPatchFile(std::FILE* file) : m_pFile(file) {}
+    // `ok`, noting the system's error number when it is false.
+    bool Noted(bool ok);
 
     std::FILE* m_pFile;  // owned; null once closed
+    int m_lastError = 0;
 };

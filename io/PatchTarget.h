@@ -15,6 +15,9 @@ public:
     virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
     virtual bool Truncate(std::uint64_t size) = 0;
     virtual bool Sync() = 0;
+    // The C library's error number (errno) of the last change that failed;
+    // 0 when the target does not say.
+    virtual int LastError() const { return 0; }
 
 protected:
     CPatchTarget() = default;

@@ -6,6 +6,11 @@
 
 namespace io {
 
+// The words for a C library error number (errno) of a file's operation,
+// without the file's name: "the disk is full", "permission denied", or
+// the system's own text for the others.
+std::string ErrorText(int error);
+
 #if defined(_WIN32)
 // Windows' text for an error code, without its closing period and line end,
 // followed by the code: "Access is denied (Windows error 5)".

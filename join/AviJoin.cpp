@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/FileHold.h"
+#include "io/SystemMessage.h"
 #include "io/PathText.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
@@ -213,7 +214,12 @@ bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& strea
     return file.Reload() && repair::Close(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
-constexpr const char* kCannotWrite = " cannot be written (is the disk full?)";
+// What to say of `name` when `target` refused a change: the system's cause
+// where it says one.
+std::string CannotWrite(const std::string& name, const CPatchTarget& target) {
+    if (target.LastError() == 0) return name + " cannot be written (is the disk full?)";
+    return name + " cannot be written: " + io::ErrorText(target.LastError());
+}
 
 // A refusal of a file that another holds.
 std::string HeldBy(const std::string& name, io::Holder holder) {
@@ -282,7 +288,7 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
     const bool restored =
         target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
-    const std::string failure = copy == Copy::ReadFailed ? unread : first.name + kCannotWrite;
+    const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, target);
     if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
     return {false, true,
             failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
@@ -297,7 +303,7 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
     if (copy == Copy::ReadFailed) return {false, true, unread};
     if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
         return {true, true, {}};
-    return {false, true, outName + kCannotWrite};
+    return {false, true, CannotWrite(outName, target)};
 }
 
 namespace {
@@ -365,7 +371,7 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
         const Result result = AppendInPlace(*head, *inPlace, rest, *joining);
         const bool closed = inPlace->Close();
         if (!result.ok) return Failed(result.message);
-        if (!closed) return Failed(first + kCannotWrite);
+        if (!closed) return Failed(CannotWrite(first, *inPlace));
         return {true, {}, joining};
     }
 
@@ -384,7 +390,7 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     // What is there is not the joined video: it goes, rather than be taken for it.
     std::error_code ignored;
     std::filesystem::remove(io::NativePath(*output), ignored);
-    return Failed((result.ok ? *output + kCannotWrite : result.message) + "; nothing was kept");
+    return Failed((result.ok ? CannotWrite(*output, *target) : result.message) + "; nothing was kept");
 }
 
 }  // namespace join

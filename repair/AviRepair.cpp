@@ -5,6 +5,7 @@
 #include "io/FileHold.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
+#include "io/SystemMessage.h"
 
 namespace repair {
 
@@ -18,7 +19,11 @@ std::string HeldBy(io::Holder holder) {
     return io::HeldText(holder) + ": repair it after " + io::HolderNoun(holder) + " has ended";
 }
 
-constexpr const char* kCannotWrite = "cannot be written (is the disk full?); no frame was lost, repair it again";
+// What to say when `target` refused a change: the system's cause where it says one.
+std::string CannotWrite(const CPatchTarget& target) {
+    const std::string cause = target.LastError() == 0 ? " (is the disk full?)" : ": " + io::ErrorText(target.LastError());
+    return "cannot be written" + cause + "; no frame was lost, repair it again";
+}
 
 // Makes the repair: the cut, then the close, each group on the device
 // before the next begins. Stopped anywhere, or by a power cut, it leaves a
@@ -67,7 +72,7 @@ Result Repair(CByteSource& file, CPatchTarget& target) {
     const Examination found = examine::Examine(file);
     return Answer(found, [&] {
         if (Apply(file, found, target)) return Written{true, true, {}};
-        return Written{false, true, kCannotWrite};
+        return Written{false, true, CannotWrite(target)};
     });
 }
 
@@ -78,7 +83,13 @@ Result Repair(const std::string& path) {
     // The hold comes first: a running export is never read as cut short.
     io::HeldStream refusal;
     std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);
-    if (refusal.outcome == io::HoldOutcome::Busy) return {false, false, 0, HeldBy(refusal.holder)};
+    if (refusal.outcome == io::HoldOutcome::Busy) {
+        // Another program that has the file open (a player, on Windows) keeps
+        // the repair from writing, not from seeing that nothing needs it.
+        if (refusal.holder == io::Holder::Program && examine::Examine(file).state == State::Complete)
+            return {true, false, 0, "nothing to repair", true};
+        return {false, false, 0, HeldBy(refusal.holder)};
+    }
     if (!target) {
         if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
             return {false, false, 0, HeldBy(holder)};
@@ -93,7 +104,7 @@ Result Repair(const std::string& path) {
         }
         const bool applied = Apply(file, found, *target);
         if (target->Close() && applied) return Written{true, true, {}};
-        return Written{false, true, kCannotWrite};
+        return Written{false, true, CannotWrite(*target)};
     });
 }
 

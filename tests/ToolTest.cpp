@@ -573,6 +573,55 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::vector<std::string>{frames + "/f10.ppm", frames + "/café frame 1.ppm",
                                                                   frames + "/f1.ppm", frames + "/f10.ppm"}};
                     }},
+        SequenceRow{"ListInUtf16WithItsMarkQuotedAndPadded",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        // What Windows PowerShell 5.1's > writes, lines as Explorer's "Copy as path" gives them.
+                        std::string utf16 = "\xFF\xFE";
+                        for (const char c : std::string("f2.ppm\r\n\"f1.ppm\"\r\n  f10.ppm \r\n")) utf16 += {c, '\0'};
+                        std::ofstream(dir.File("frames/list.txt"), std::ios::binary) << utf16;
+                        return std::pair{Quoted("@" + frames + "/list.txt"),
+                                         std::vector<std::string>{frames + "/f2.ppm", frames + "/f1.ppm",
+                                                                  frames + "/f10.ppm"}};
+                    }},
+        SequenceRow{"ListInUtf16BigEndian",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        WritePpm(dir.File("frames/\xE5\xB1\xB1.ppm"), 5, 3, 77);  // 山, beyond the first plane of Latin
+                        std::string utf16 = "\xFE\xFF";
+                        for (const char c : std::string("f10.ppm\n")) utf16 += {'\0', c};
+                        utf16 += "\x5C\x71";  // 山 in UTF-16
+                        for (const char c : std::string(".ppm\n")) utf16 += {'\0', c};
+                        std::ofstream(dir.File("frames/list.txt"), std::ios::binary) << utf16;
+                        return std::pair{Quoted("@" + frames + "/list.txt"),
+                                         std::vector<std::string>{frames + "/f10.ppm",
+                                                                  frames + "/\xE5\xB1\xB1.ppm"}};
+                    }},
+        SequenceRow{"ListNotInUtf8NamesTheSystemsBytes",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        WritePpm(dir.File("frames/caf\xE9.ppm"), 5, 3, 55);  // a name in Latin-1, as bytes
+                        std::ofstream(dir.File("frames/list.txt"), std::ios::binary) << "caf\xE9.ppm\nf1.ppm\n";
+                        return std::pair{Quoted("@" + frames + "/list.txt"),
+                                         std::vector<std::string>{frames + "/caf\xE9.ppm", frames + "/f1.ppm"}};
+                    }},
+        SequenceRow{"PatternFromTheFirstOfZeroToFourUpToTheFirstMissing",
+                    [](const TempDir& dir) {
+                        const std::string frames = NumberedFrames(dir);
+                        return std::pair{Quoted(frames + "/f%d.ppm"),
+                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm"}};
+                    }},
+        SequenceRow{"ZeroPaddedPatternFromAStartNumber",
+                    [](const TempDir& dir) {
+                        NumberedFrames(dir);
+                        std::vector<std::string> order;
+                        for (const char* name : {"g0099.ppm", "g0100.ppm", "g0101.ppm"}) {
+                            order.push_back(dir.File(std::string("frames/") + name));
+                            WritePpm(order.back(), 5, 3, static_cast<int>(order.size()) * 30);
+                        }
+                        WritePpm(dir.File("frames/g0103.ppm"), 5, 3, 3);  // after a gap: not taken
+                        return std::pair{"--start-number 99 " + Quoted(dir.File("frames/g%04d.ppm")), order};
+                    }},
         SequenceRow{"FilesWildcardsAndListsTogether",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
@@ -615,13 +664,51 @@ TEST_F(ToolTest, ASequenceThatNamesNoImageIsOneLineAndNothingWritten) {
                           Case{"@" + dir.File("none.txt"), "cannot read the list " + dir.File("none.txt") +
                                                                ": no such file"},
                           Case{"@" + dir.File("blank.txt"), "the list " + dir.File("blank.txt") + " names no image"},
-                          Case{dir.File("missing.png"), "no such file: " + dir.File("missing.png")}}) {
+                          Case{dir.File("missing.png"), "no such file: " + dir.File("missing.png")},
+                          Case{dir.File("frames/x%03d.ppm"), "no file matches " + dir.File("frames/x%03d.ppm") +
+                                                                 " with a number from 0 to 4 (give --start-number N "
+                                                                 "for another first one)"}}) {
         SCOPED_TRACE(c.argument);
         const CommandResult run = Tool("encode -o " + Quoted(video) + " " + Quoted(c.argument));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "mireltio-avi: error: " + c.line + "\n");
         EXPECT_FALSE(std::filesystem::exists(video));
     }
+    const CommandResult late = Tool("encode -o " + Quoted(video) + " --start-number 3 " + Quoted(dir.File("frames/f%d.ppm")));
+    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.output, "mireltio-avi: error: no file " + dir.File("frames/f3.ppm") + " (the first of " +
+                               dir.File("frames/f%d.ppm") + " from --start-number 3)\n");
+}
+
+// A farm's parts are a sequence too: a wildcard, a folder, a list or a
+// pattern joins them in their order, into the bytes of one run.
+TEST_F(ToolTest, JoinTakesItsPartsAsSequences) {
+    const std::string whole = dir.File("whole.avi"), parts = dir.File("parts");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(whole) + " --size 16x8 --frames 40").status, 0);
+    std::filesystem::create_directories(parts);
+    for (int k = 0; k < 10; ++k) {  // part1 .. part10: part10 last in natural order
+        const std::string part = parts + "/part" + std::to_string(k + 1) + ".avi";
+        ASSERT_EQ(Tool("-q demo -o " + Quoted(part) + " --size 16x8 --frames 40 --count 4 --first " +
+                       std::to_string(k * 4))
+                      .status,
+                  0);
+    }
+    std::ofstream(dir.File("parts.txt")) << "parts/part1.avi\nparts/part2.avi\nparts/part3.avi\nparts/part4.avi\n"
+                                             "parts/part5.avi\nparts/part6.avi\nparts/part7.avi\nparts/part8.avi\n"
+                                             "parts/part9.avi\nparts/part10.avi\n";
+    std::ofstream(parts + "/notes.txt") << "not a video";
+    for (const std::string& arguments : {Quoted(parts + "/part*.avi"), Quoted(parts), Quoted("@" + dir.File("parts.txt")),
+                                         Quoted(parts + "/part%d.avi")}) {
+        SCOPED_TRACE(arguments);
+        const std::string joined = dir.File("joined.avi");
+        std::filesystem::remove(joined);
+        const CommandResult run = Tool("-q join -o " + Quoted(joined) + " " + arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(ReadFile(joined) == ReadFile(whole));
+    }
+    const CommandResult none = Tool("join -o " + Quoted(dir.File("j.avi")) + " " + Quoted(dir.File("empty*.avi")));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.output, "mireltio-avi: error: no file matches " + dir.File("empty*.avi") + "\n");
 }
 
 TEST_F(ToolTest, WritesOverAnExistingFileOnlyWhenItIsAVideoOfTheModuleOrWhenAsked) {

@@ -196,7 +196,7 @@ bool ReadList(const std::string& list, FileKind kind, std::vector<std::string>& 
         const std::string line = Trimmed(text.substr(start, end - start));
         start = end + 1;
         if (line.empty()) continue;
-        const fs::path path = utf8 ? io::Utf8Path(line) : io::NativePath(line);
+        const fs::path path = utf8 ? io::Utf8Path(line) : SystemCodePagePath(line);
         files.push_back(io::NarrowPath(path.is_relative() && !folder.empty() ? folder / path : path));
     }
     if (files.size() == before)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "io/PathText.h"
+#include "io/SystemMessage.h"
 
 namespace tool {
 
@@ -21,30 +21,15 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::string Cause(int error, const std::string& path) {
-    switch (error) {
-        case ENOENT: {
-            std::error_code ignored;
-            const std::string folder = FolderOf(path);
-            if (!folder.empty() && !std::filesystem::is_directory(io::NativePath(folder), ignored))
-                return "no such folder " + folder;
-            return "no such file";
-        }
-        case EACCES:
-        case EPERM: return "permission denied";
-        case ENAMETOOLONG: return "the name is too long for the system (" + std::to_string(path.size()) +
-                                  " characters)";
-        case ENOSPC: return "the disk is full";
-#if defined(EDQUOT)
-        case EDQUOT: return "the disk quota is used up";
-#endif
-        case EROFS: return "the file system is read-only";
-        case EISDIR: return "it is a folder";
-        case ENOTDIR: return "a part of its path is not a folder";
-        case EFBIG: return "the file would be larger than the system allows";
-        case EBUSY:
-        case ETXTBSY: return "it is used by another program";
-        default: return std::strerror(error);
+    if (error == ENOENT) {
+        std::error_code ignored;
+        const std::string folder = FolderOf(path);
+        if (!folder.empty() && !std::filesystem::is_directory(io::NativePath(folder), ignored))
+            return "no such folder " + folder;
     }
+    if (error == ENAMETOOLONG)
+        return "the name is too long for the system (" + std::to_string(path.size()) + " characters)";
+    return io::ErrorText(error);
 }
 
 bool IsDeviceName(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path);
 // without emptying it (a file that it creates is removed again); empty when
 // it can be.
 std::string WhyNotWritable(const std::string& path);
+
+// A path written in the system's own code page rather than in UTF-8 (a list
+// that Notepad saved as "ANSI", say): on Windows the system locale's ANSI
+// code page, whatever the process's is; elsewhere the bytes as they are.
+std::filesystem::path SystemCodePagePath(const std::string& text);
 
 // The words for a failure of the C library's file functions (an errno) on `path`.
 std::string Cause(int error, const std::string& path);

@@ -43,7 +43,9 @@ std::string WindowsCause(DWORD code, const std::string& path) {
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error) {
     const std::string at = folder.empty() ? "." : folder;
-    const std::wstring pattern = io::LongForm(io::NativePath(at).native() + L"\\*");
+    const std::wstring folderName = io::WideName(at.c_str());
+    const bool separated = folderName.ends_with(L"\\") || folderName.ends_with(L"/");
+    const std::wstring pattern = io::LongForm(folderName + (separated ? L"*" : L"\\*"));
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
@@ -107,6 +109,18 @@ std::string WhyNotWritable(const std::string& path) {
     CloseHandle(handle);
     if (created) DeleteFileW(wide.c_str());
     return {};
+}
+
+std::filesystem::path SystemCodePagePath(const std::string& text) {
+    // The process's code page may be UTF-8 (the manifest asks for it); the
+    // system locale's says what its "ANSI" files hold.
+    DWORD page = CP_ACP;
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(wchar_t));
+    const int length = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return std::filesystem::path(io::LongForm(std::move(wide)));
 }
 
 std::u32string MatchingForm(const std::string& name) {

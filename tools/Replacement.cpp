@@ -46,8 +46,7 @@ std::unique_ptr<CReplacement> CReplacement::Begin(const std::string& output, std
     if (!held.file) return error = HoldProblem(output, held), nullptr;
     r->m_pHold = held.file;
 
-    // A link is followed: the file it names is replaced, the link stays.
-    r->m_target = fs::canonical(named, failure);
+    r->m_target = replace::Target(named, failure);
     if (failure) return error = "cannot write " + output + ": " + failure.message(), nullptr;
     for (int attempt = 1;; ++attempt) {
         const fs::path candidate = Beside(r->m_target, attempt);

@@ -54,6 +54,10 @@ private:
 
 // The platform's part.
 namespace replace {
+// The file that `named` is, by a name that does not change with the
+// current folder: on POSIX with its links followed (the file they name is
+// replaced, the link stays); on Windows its full name.
+std::filesystem::path Target(const std::filesystem::path& named, std::error_code& failure);
 // Creates `path` if no file has that name; false when one has, or with the reason.
 bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error);
 // Gives `from` the file mode of `like` (who may read and write it).

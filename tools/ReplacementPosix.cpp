@@ -10,6 +10,10 @@
 
 namespace tool::replace {
 
+std::filesystem::path Target(const std::filesystem::path& named, std::error_code& failure) {
+    return std::filesystem::canonical(named, failure);
+}
+
 bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     exists = fd < 0 && errno == EEXIST;

@@ -2,8 +2,16 @@
 
 #include "Replacement.h"
 #include "io/SystemMessage.h"
+#include "io/WideName.h"
 
 namespace tool::replace {
+
+std::filesystem::path Target(const std::filesystem::path& named, std::error_code& failure) {
+    // The long form is absolute already (and std::filesystem mistakes its prefix for a relative name).
+    if (named.native().starts_with(L"\\\\?\\")) return failure.clear(), named;
+    const std::filesystem::path full = std::filesystem::absolute(named, failure);
+    return failure ? full : std::filesystem::path(io::LongForm(full.native()));
+}
 
 bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error) {
     const HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

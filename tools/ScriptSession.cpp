@@ -34,24 +34,29 @@ std::string OutOfMemory(const ExportOptions& o) {
     return "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
 }
 
+// Whether the device of `o.output` has no room left for what the module
+// writes at a time: a frame and its file's buffer.
+bool DiskFull(const ExportOptions& o) {
+    constexpr std::uint64_t kModuleBuffer = std::uint64_t{1} << 20;
+    const std::uint64_t frame = (std::uint64_t{static_cast<unsigned>(o.width)} * 3 + 3) / 4 * 4 *
+                                static_cast<unsigned>(o.height);
+    const std::optional<std::uint64_t> free = FreeBytes(o.output);
+    return free && *free < frame + 2 * kModuleBuffer;
+}
+
 // Why the module could not open the stream: the file, or the stream itself.
 std::string OpenFailure(const ExportOptions& o) {
     if (const std::string why = WhyNotWritable(o.output); !why.empty()) return "cannot write " + o.output + ": " + why;
+    if (DiskFull(o)) return "cannot write " + o.output + ": the disk is full";
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", static_cast<double>(o.fps));
     return "the module refused a stream of " + std::to_string(o.frames) + " frames of " + std::to_string(o.width) +
            "x" + std::to_string(o.height) + " at " + rate + " fps into " + o.output + ": its report above says why";
 }
 
-// Why the module could not write a frame or the close: the device had no
-// room left for what it was writing (a frame and its buffer), or the
-// device refused for a reason of its own.
+// Why the module could not write a frame or the close.
 std::string WriteFailure(const ExportOptions& o) {
-    constexpr std::uint64_t kModuleBuffer = std::uint64_t{1} << 20;
-    const std::uint64_t frame = (std::uint64_t{static_cast<unsigned>(o.width)} * 3 + 3) / 4 * 4 *
-                                static_cast<unsigned>(o.height);
-    const std::optional<std::uint64_t> free = FreeBytes(o.output);
-    if (free && *free < frame + 2 * kModuleBuffer) return "cannot write " + o.output + ": the disk is full";
+    if (DiskFull(o)) return "cannot write " + o.output + ": the disk is full";
     return "cannot write " + o.output + ": the system refused it (the module's report above)";
 }
 

@@ -1,0 +1,127 @@
+#!/bin/sh
+# The Windows tool as a Windows user meets it every day, under Wine:
+# Ctrl+C in its console finishes the video (a second one ends it as a kill
+# does); wildcards match without regard to case; lists as Windows programs
+# write them (UTF-16 either way with its mark, UTF-8 with and without one,
+# the ANSI code page, quoted and padded lines); device names refused for
+# -o; names past 260 characters; an image or a video that another program
+# holds. Every file a refusal names is left byte for byte as it was.
+#   CheckWindowsEveryday.sh WINDOWS_TOOL NATIVE_TOOL
+set -eu
+windows_tool=$1
+native_tool=$2
+windows=$(cd "$(dirname "$windows_tool")" && pwd)
+windows_tool=$windows/$(basename "$windows_tool")
+native_tool=$(cd "$(dirname "$native_tool")" && pwd)/$(basename "$native_tool")
+export WINEDEBUG=-all
+work=$(mktemp -d)
+trap 'touch "$work"/*.go 2>/dev/null; wait; rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "$*" >&2; exit 1; }
+win() { wine "$windows_tool" "$@" 2>&1 | tr -d '\r'; }
+# TEXT COMMAND...: COMMAND says TEXT.
+says() {
+  text=$1
+  shift
+  said=$("$@" 2>&1 | tr -d '\r' || true)
+  case "$said" in *"$text"*) ;; *) fail "$*: said '$said', not '$text'" ;; esac
+}
+frames() { "$native_tool" probe "$1" | sed -n 's/^frames: *\([0-9]*\) in the file.*/\1/p'; }
+
+# --- Ctrl+C in the console, at several points ---------------------------------
+"$native_tool" -q demo -o whole.avi --size 64x48 --frames 9000 --count 3000
+for bytes in 20000 2000000; do
+  rm -f int.avi rest.avi
+  status=0
+  wine "$windows/console_interrupt.exe" 1 int.avi $bytes "$windows_tool" demo -o int.avi --size 64x48 \
+    --frames 9000 --count 3000 >said.txt 2>&1 || status=$?
+  [ "$status" = 130 ] || fail "Ctrl+C at $bytes bytes: status $status: $(cat said.txt)"
+  line=$(tr -d '\r' <said.txt)
+  kept=$(printf '%s' "$line" | sed -n 's/^mireltio-avi: interrupted: int.avi holds frames 0 to \([0-9]*\) of 9000, a whole video; continue with --first \([0-9]*\) --count \([0-9]*\) and join$/\2 \3/p')
+  [ -n "$kept" ] || fail "Ctrl+C at $bytes bytes said: $line"
+  set -- $kept
+  [ "$(frames int.avi)" = "$1" ] || fail "int.avi holds $(frames int.avi) frames, not $1"
+  ffmpeg -nostdin -v error -i int.avi -f null - || fail "ffmpeg cannot decode int.avi"
+  # The recipe of the line gives the one run's bytes.
+  "$native_tool" -q demo -o rest.avi --size 64x48 --frames 9000 --first "$1" --count "$2"
+  win -q join int.avi rest.avi >/dev/null
+  cmp int.avi whole.avi || fail "the recipe after Ctrl+C at $bytes bytes is not the one run"
+done
+echo "Ctrl+C: the video finished, the recipe gives the one run"
+
+# --- Wildcards without regard to case, in natural order -----------------------
+mkdir frames
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=8x6:rate=1 -frames:v 20 "frames/f%d.png"
+"$native_tool" -q encode -o teens.avi frames/f1?.png
+for pattern in 'frames\F1?.PNG' 'frames\f1?.PNG' 'FRAMES\F1?.png'; do
+  win -q encode -o case.avi -y "$pattern" >/dev/null
+  cmp case.avi teens.avi || fail "$pattern did not give f10 to f19"
+done
+echo "wildcards: without regard to case"
+
+# --- Lists as Windows programs write them --------------------------------------
+mkdir café
+cp frames/f1.png café/café1.png
+cp frames/f2.png café/café2.png
+"$native_tool" -q encode -o two.avi café/café1.png café/café2.png
+printf 'café\\café1.png\r\ncafé\\café2.png\r\n' >utf8.txt
+printf '\357\273\277café\\café1.png\r\ncafé\\café2.png\r\n' >utf8-mark.txt
+printf 'caf\351\\caf\3511.png\r\ncaf\351\\caf\3512.png\r\n' >ansi.txt
+printf '"%s\\café\\café1.png"\r\n   café\\café2.png  \r\n\r\n' "$(winepath -w "$work" | tr -d '\r')" >quoted.txt
+iconv -f UTF-8 -t UTF-16LE utf8.txt | { printf '\377\376'; cat; } >utf16le.txt
+iconv -f UTF-8 -t UTF-16BE utf8.txt | { printf '\376\377'; cat; } >utf16be.txt
+for list in utf8 utf8-mark ansi quoted utf16le utf16be; do
+  win -q encode -o list.avi -y "@$list.txt" >/dev/null
+  cmp list.avi two.avi || fail "the list $list.txt did not give café1 and café2"
+done
+echo "lists: UTF-8 with and without a mark, the ANSI code page, quoted and padded, UTF-16 LE and BE"
+
+# --- Device names --------------------------------------------------------------
+for name in NUL nul.avi aux.avi com1 CON 'lpt9.txt'; do
+  status=0
+  wine "$windows_tool" -q demo -o "$name" --size 8x6 --frames 2 >said.txt 2>&1 || status=$?
+  [ "$status" = 2 ] || fail "-o $name: status $status"
+  grep -q "Windows keeps that name for a device" said.txt || fail "-o $name said: $(cat said.txt)"
+done
+echo "device names: refused for -o"
+
+# --- Past 260 characters -------------------------------------------------------
+deep=long
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12; do deep=$deep/abcdefghijklmnopqrstuvwxyz0123; done
+mkdir -p "$deep"
+cp frames/f1.png frames/f2.png frames/f3.png "$deep/"
+win -q encode -o "$deep/by-wildcard.avi" "$deep/f*.png" >/dev/null
+win -q encode -o "$deep/by-folder.avi" "$deep" >/dev/null
+win -q encode -o "$deep/by-pattern.avi" "$deep/f%d.png" >/dev/null
+"$native_tool" -q encode -o three.avi frames/f1.png frames/f2.png frames/f3.png
+for made in by-wildcard by-folder by-pattern; do
+  cmp "$deep/$made.avi" three.avi || fail "$made past 260 characters"
+done
+win -q demo -o "$deep/by-folder.avi" --size 8x6 --frames 2 >/dev/null  # replaced beside itself
+head -c 300 "$deep/by-folder.avi" >"$deep/cut.avi"
+says "repaired: 0 whole frames kept" win repair "$deep/cut.avi"
+win -q join -o "$deep/joined.avi" "$deep/by-wildcard.avi" "$deep/by-pattern.avi" >/dev/null
+[ "$(frames "$deep/joined.avi")" = 6 ] || fail "the join past 260 characters"
+echo "past 260 characters: wildcards, folders, patterns, outputs, repair and join"
+
+# --- Files that another program holds -------------------------------------------
+cp frames/f3.png held.png
+wine "$windows/hold_file.exe" alone held.png &
+while [ ! -e held.png.ready ]; do sleep 0.05; done
+says "cannot read held.png: it is open in another program, which does not share it" \
+  win -q encode -o held.avi frames/f1.png held.png
+[ ! -e held.avi ] || fail "an output was written before the held image was found"
+touch held.png.go
+wait
+"$native_tool" -q demo -o played.avi --size 8x6 --frames 2
+before=$(sha256sum <played.avi)
+wine "$windows/hold_file.exe" player played.avi &
+while [ ! -e played.avi.ready ]; do sleep 0.05; done
+says "played.avi: nothing to repair" win repair played.avi
+says "cannot write played.avi: it is used by another program" win -q demo -o played.avi --size 8x6 --frames 2
+says "cannot write played.avi: it is used by another program" win -q join -o played.avi whole.avi rest.avi
+touch played.avi.go
+wait
+[ "$(sha256sum <played.avi)" = "$before" ] || fail "played.avi was touched"
+echo "held by another program: the image named, a finished video nothing to repair, an output refused"
