@@ -328,10 +328,11 @@ TEST_F(JoinTool, AFileBeingExportedIsRefusedUntouched) {
     }
 }
 
-// A disk that fills during the join (a file size limit, as the shell sets
-// it, with the signal it would send ignored): one line, and the first file
-// as it was; into a new file, no file is left.
-TEST_F(JoinTool, AFullDiskLeavesEveryFileAsItWas) {
+// A file size limit met during the join (as the shell sets it, with the
+// signal it would send ignored): one line with that cause, and the first
+// file as it was; into a new file, no file is left. (A full disk itself is
+// met in the tool's failure table.)
+TEST_F(JoinTool, AFileSizeLimitLeavesEveryFileAsItWas) {
     const std::string whole = dir.File("whole.avi"), video = dir.File("video.avi"), rest = dir.File("rest.avi");
     const std::string out = dir.File("out.avi");
     Demo(kAvi10, whole);
@@ -352,14 +353,16 @@ TEST_F(JoinTool, AFullDiskLeavesEveryFileAsItWas) {
 
     const CommandResult inPlace = limited("join " + Quoted(video) + " " + Quoted(rest));
     EXPECT_EQ(inPlace.status, 1) << inPlace.output;
-    EXPECT_EQ(inPlace.output, "mireltio-avi: error: " + video + " cannot be written (is the disk full?): " + video +
+    EXPECT_EQ(inPlace.output, "mireltio-avi: error: " + video +
+                                  " cannot be written: the file would be larger than the system allows: " + video +
                                   " is as it was\n");
     EXPECT_TRUE(ReadFile(video) == before);
 
     const CommandResult into = limited("join -o " + Quoted(out) + " " + Quoted(video) + " " + Quoted(rest));
     EXPECT_EQ(into.status, 1) << into.output;
     EXPECT_EQ(into.output,
-              "mireltio-avi: error: " + out + " cannot be written (is the disk full?); nothing was kept\n");
+              "mireltio-avi: error: " + out +
+                  " cannot be written: the file would be larger than the system allows; nothing was kept\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(ReadFile(video) == before);
     EXPECT_TRUE(ReadFile(rest) == restBefore);
