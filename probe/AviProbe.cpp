@@ -11,18 +11,20 @@ namespace probe {
 
 namespace {
 
-// A four-character code as it may be shown: printable ASCII as it is, a
+// A byte of a file's own as it may be shown: printable ASCII as it is, a
 // backslash doubled, any other byte as \xNN, so that no byte of a file
 // reaches the user's terminal as a control or a broken character.
-std::string Code(const unsigned char* p) {
+void AppendShown(std::string& text, unsigned char c) {
     static constexpr char kDigits[] = "0123456789abcdef";
+    if (c == '\\') text += "\\\\";
+    else if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+    else text += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+}
+
+// A four-character code as it may be shown.
+std::string Code(const unsigned char* p) {
     std::string code;
-    for (int k = 0; k < 4; ++k) {
-        const unsigned char c = p[k];
-        if (c == '\\') code += "\\\\";
-        else if (c >= 0x20 && c < 0x7F) code += static_cast<char>(c);
-        else code += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
-    }
+    for (int k = 0; k < 4; ++k) AppendShown(code, p[k]);
     return code;
 }
 
@@ -54,7 +56,9 @@ constexpr std::size_t kIdx1EntrySize = 16, kIdx1ChunkId = 0, kIdx1Flags = 4, kId
 }  // namespace field
 
 constexpr std::uint32_t kKeyFrame = 0x10;       // AVIIF_KEYFRAME of an idx1 entry
-constexpr std::uint32_t kNotKeyFrame = 0x80000000u;  // in an ix00 entry's size
+constexpr std::uint32_t kNotKeyFrame = 0x80000000u;  // in an ix## entry's size
+constexpr std::size_t kMostNameBytes = 256;     // of strn and ISFT shown
+constexpr std::uint64_t kShownPassedOver = 5;    // chunks of unknown kinds named
 
 struct Chunk {
     std::string id;
@@ -72,6 +76,32 @@ struct IndexRef {
 
 // Bytes of a row of `width` pixels of `bits` each, padded to 4 bytes.
 std::uint64_t RowBytes(std::uint32_t width, std::uint32_t bits) { return (std::uint64_t{width} * bits + 31) / 32 * 4; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The two digits of stream `number` that begin its chunks' codes.
+std::string StreamDigits(std::uint32_t number) {
+    return {static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10)};
+}
+
+// Text of a file's own (a name, a program) as it may be shown, up to its first zero.
+std::string Text(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    for (const unsigned char c : bytes) {
+        if (c == 0) break;
+        AppendShown(text, c);
+    }
+    return text;
+}
+
+// A compression's four-character code (biCompression), or the number of
+// one of the DIB kinds that has none.
+std::string CompressionCode(std::uint32_t compression) {
+    const unsigned char code[4] = {static_cast<unsigned char>(compression), static_cast<unsigned char>(compression >> 8),
+                                   static_cast<unsigned char>(compression >> 16),
+                                   static_cast<unsigned char>(compression >> 24)};
+    return Code(code);
+}
 
 class Walker {
 public:
@@ -108,6 +138,8 @@ public:
         CheckStdIndexes();
         CheckSuperIndex();
         CheckCounts();
+        if (m_passedOver > kShownPassedOver)
+            m_r.notes.push_back("and " + std::to_string(m_passedOver - kShownPassedOver) + " more chunks passed over");
     }
 
 private:
@@ -168,6 +200,7 @@ private:
                             " lists deep: not followed");
                 } else {
                     if (sub == "movi" && m_firstRiff && m_moviCode == 0) m_moviCode = c.Data();
+                    if (sub == "strl") m_stream = m_r.streams++;
                     WalkList(c.Data() + 4, c.Data() + c.size, sub, depth + 1);
                 }
             } else {
@@ -178,21 +211,33 @@ private:
         if (!cut && at < end && end - at >= 8) Problem("list \"" + type + "\" has bytes after its last chunk");
     }
 
+    // Whether the chunks of the stream being read in a strl are the video's.
+    bool InVideoStream(const std::string& list) const { return list == "strl" && m_hasVideo && m_stream == m_r.videoStream; }
+
+    // A chunk of the video stream's frames ("00db" or "00dc"), or of its standard index.
+    bool IsFrame(const std::string& id) const {
+        return m_hasVideo && id.compare(0, 2, m_videoDigits) == 0 && (id.ends_with("db") || id.ends_with("dc"));
+    }
+    bool IsStdIndex(const std::string& id) const { return m_hasVideo && id == "ix" + m_videoDigits; }
+
     void Visit(const Chunk& c, const std::string& list) {
         if (c.id == "avih") {
             unsigned char h[field::kAvihSize] = {};
             if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("avih is short");
             m_r.microSecPerFrame = Le32(h + field::kAvihMicroSecPerFrame);
             m_r.mainTotalFrames = Le32(h + field::kAvihTotalFrames);
-        } else if (c.id == "strh") {
+        } else if (c.id == "strh" && list == "strl") {
             unsigned char h[field::kStrhSize] = {};
             if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("strh is short");
-            const std::string type = Code(h + field::kStrhType);
-            if (type != "vids") Problem("stream type is \"" + type + "\", not \"vids\"");
+            // The first video stream is the one checked; others are counted.
+            if (Code(h + field::kStrhType) != "vids" || m_hasVideo) return;
+            m_hasVideo = true;
+            m_r.videoStream = m_stream;
+            m_videoDigits = StreamDigits(m_stream);
             m_r.scale = Le32(h + field::kStrhScale);
             m_r.rate = Le32(h + field::kStrhRate);
             m_r.streamLength = Le32(h + field::kStrhLength);
-        } else if (c.id == "strf") {
+        } else if (c.id == "strf" && InVideoStream(list) && !m_hasFormat) {
             unsigned char h[field::kStrfSize] = {};
             if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("strf is short");
             m_hasFormat = true;
@@ -203,32 +248,71 @@ private:
             m_r.bitCount = Le16(h + field::kStrfBitCount);
             m_r.compression = Le32(h + field::kStrfCompression);
             m_r.frameSize = Le32(h + field::kStrfSizeImage);
+        } else if (c.id == "strn" && InVideoStream(list)) {
+            m_r.streamName = ReadText(c);
+        } else if (c.id == "ISFT" && list == "INFO") {
+            m_r.software = ReadText(c);
         } else if (c.id == "dmlh") {
             unsigned char h[field::kDmlhRead] = {};
             if (c.size < sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return Problem("dmlh is short");
-            m_r.openDml = true;
+            m_r.openDmlHeader = true;
             m_r.grandFrames = Le32(h + field::kDmlhGrandFrames);
-        } else if (c.id == "indx") {
+        } else if (c.id == "indx" && InVideoStream(list)) {
             ReadSuperIndex(c);
-        } else if (c.id == "00db" || c.id == "00dc") {  // uncompressed or compressed frame of stream 0
-            if (list != "movi" && list != "rec ")
-                return ChunkProblem([&] { return "frame chunk at " + Hex(c.offset) + " outside a movi list"; });
-            if (c.size != m_r.frameSize) {
-                ChunkProblem([&] {
-                    return "frame chunk at " + Hex(c.offset) + " holds " + std::to_string(c.size) + " bytes, frames are " +
-                           std::to_string(m_r.frameSize);
-                });
-            }
-            m_frames.Add(c.Data(), 0);
-            ++m_r.chunks;
-        } else if (c.id == "ix00") {
-            m_stdIndexes.Add(c.offset, c.size);
-        } else if (c.id == "idx1") {
+        } else if (list == "movi" || list == "rec ") {
+            VisitMovi(c);
+        } else if (c.id == "idx1" && list == "RIFF" && m_firstRiff) {
             m_idx1 = c;
             m_hasIdx1 = true;
-        } else if (c.id != "JUNK" && list != "INFO") {
-            ChunkProblem([&] { return "unexpected chunk \"" + c.id + "\" at " + Hex(c.offset); });
+        } else if (!KnownElsewhere(c.id, list)) {
+            // A reader passes over a chunk it does not know; so does the
+            // probe, and says so.
+            if (m_passedOver++ < kShownPassedOver)
+                m_r.notes.push_back("chunk \"" + c.id + "\" at " + Hex(c.offset) + " passed over");
         }
+    }
+
+    // The chunks that AVI writers put beside the ones read here, which
+    // readers take or pass over without a word: another stream's header,
+    // OpenDML's video properties, a stream's name or data, padding, INFO's
+    // texts, a date.
+    static bool KnownElsewhere(const std::string& id, const std::string& list) {
+        static const char* const kKnown[] = {"strh", "strf", "strd", "strn", "indx", "vprp", "JUNK", "JUNQ", "IDIT",
+                                             "ISMP", "dmlh", "avih", "idx1"};
+        return list == "INFO" || std::find(std::begin(kKnown), std::end(kKnown), id) != std::end(kKnown);
+    }
+
+    void VisitMovi(const Chunk& c) {
+        if (IsFrame(c.id)) {
+            const bool uncompressed = m_r.Uncompressed();
+            const std::uint64_t image = RowBytes(m_r.width, m_r.bitCount) * m_r.height;
+            if (uncompressed && m_hasFormat && c.size != image) {  // a reader takes each frame as one image
+                ChunkProblem([&] {
+                    return "frame chunk at " + Hex(c.offset) + " holds " + std::to_string(c.size) +
+                           " bytes, frames are " + std::to_string(image);
+                });
+            }
+            m_r.smallestFrame = m_r.chunks == 0 ? c.size : std::min(m_r.smallestFrame, c.size);
+            m_r.largestFrame = std::max(m_r.largestFrame, c.size);
+            m_frames.Add(c.offset, c.size);
+            ++m_r.chunks;
+        } else if (IsStdIndex(c.id)) {
+            m_stdIndexes.Add(c.offset, c.size);
+        } else {
+            // Another stream's data or index ("01wb", "ix01"), a palette
+            // change, or padding: a reader passes over it. Anything else is not an AVI's.
+            const bool streamData = IsDigit(c.id[0]) && IsDigit(c.id[1]);
+            const bool streamIndex = c.id.starts_with("ix") && IsDigit(c.id[2]) && IsDigit(c.id[3]);
+            if (!streamData && !streamIndex && c.id != "JUNK")
+                ChunkProblem([&] { return "unexpected chunk \"" + c.id + "\" at " + Hex(c.offset) + " in movi"; });
+        }
+    }
+
+    // A chunk's text (a name), as much of it as is shown.
+    std::string ReadText(const Chunk& c) {
+        std::vector<unsigned char> bytes(std::min<std::size_t>(c.size, kMostNameBytes));
+        if (!bytes.empty() && !m_file.Read(c.Data(), bytes.data(), bytes.size())) return {};
+        return Text(bytes);
     }
 
     void ReadSuperIndex(const Chunk& c) {
@@ -239,7 +323,8 @@ private:
         const std::uint32_t inUse = Le32(h + kIndexEntriesInUse);
         if (Le16(h + kIndexLongsPerEntry) != 4 || h[kIndexSubType] != 0 || h[kIndexType] != 0)
             Problem("indx is not an index of indexes");
-        if (Code(h + kIndexChunkId) != "00db") Problem("indx is for \"" + Code(h + kIndexChunkId) + "\"");
+        const std::string forChunks = Code(h + kIndexChunkId);
+        if (!IsFrame(forChunks)) Problem("indx is for \"" + forChunks + "\"");
         if (kIndexHeadSize + std::uint64_t{inUse} * kSuperEntrySize > c.size)
             return Problem("indx has more entries than room");
         // Its entries are read where they are when they are checked: a
@@ -248,43 +333,69 @@ private:
         m_r.superIndexEntries = inUse;
     }
 
-    // The stream must be one that a reader decodes as this tool's frames:
-    // uncompressed 24-bit pixels, a size, every frame of the image's size.
+    // The stream must be one that a reader decodes: a video stream with a
+    // format, a size, and for frames stored as they are, a bit count that
+    // the format has.
     void CheckFormat() {
+        if (!m_hasVideo) return Problem("no video stream (strh of type \"vids\")");
         if (!m_hasFormat) return Problem("no stream format (strf)");
         if (m_r.width == 0 || m_r.height == 0) Problem("the frames have no width or height");
-        if (m_r.bitCount != 24) Problem("frames of " + std::to_string(m_r.bitCount) + " bits per pixel, not 24");
-        if (m_r.compression != 0) Problem("frames are compressed (biCompression " + std::to_string(m_r.compression) + ")");
-        const std::uint64_t image = RowBytes(m_r.width, 24) * m_r.height;
-        if (image != m_r.frameSize)
-            Problem("biSizeImage is " + std::to_string(m_r.frameSize) + ", frames of " + std::to_string(m_r.width) +
-                    " x " + std::to_string(m_r.height) + " take " + std::to_string(image));
+        const std::uint32_t bits = m_r.bitCount;
+        switch (m_r.compression) {
+            case 0:  // BI_RGB
+                if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+                    Problem("uncompressed frames of " + std::to_string(bits) + " bits per pixel");
+                break;
+            case 1:  // BI_RLE8
+            case 2:  // BI_RLE4
+                if (bits != (m_r.compression == 1 ? 8u : 4u))
+                    Problem("run-length frames of " + std::to_string(bits) + " bits per pixel");
+                break;
+            case 3:  // BI_BITFIELDS
+                if (bits != 16 && bits != 32) Problem("bit-field frames of " + std::to_string(bits) + " bits per pixel");
+                break;
+            default:
+                if (CompressionCode(m_r.compression).find('\\') != std::string::npos)
+                    Problem("frames are coded as \"" + CompressionCode(m_r.compression) +
+                            "\", which is no four-character code");
+        }
+        const std::uint64_t image = RowBytes(m_r.width, bits) * m_r.height;
+        if (m_r.Uncompressed() && image != m_r.frameSize) {
+            // Readers go by the image's size; the module writes it exactly.
+            m_r.notes.push_back("biSizeImage is " + std::to_string(m_r.frameSize) + ", frames of " +
+                                std::to_string(m_r.width) + " x " + std::to_string(m_r.height) + " take " +
+                                std::to_string(image));
+        }
     }
 
-    // Entry k of idx1 is frame k of the first RIFF: its code, a key frame,
-    // its offset (from the "movi" code, or from the file's start as some
-    // writers have it) and its size.
+    // Entry k of idx1 for the stream's frames is frame k of the first RIFF:
+    // its code, its offset (from the "movi" code, or from the file's start
+    // as some writers have it), its size, and for frames stored as they are
+    // a key frame. Entries of other streams are passed over.
     void CheckIdx1() {
         if (!m_hasIdx1) return;
         using namespace field;
         const std::uint32_t entries = m_idx1.size / kIdx1EntrySize;
-        m_r.idx1Entries = entries;
         std::uint64_t base = m_moviCode;
-        for (std::uint32_t k = 0; k < entries; ++k) {
+        std::uint32_t k = 0;
+        for (std::uint32_t n = 0; n < entries; ++n) {
             unsigned char e[kIdx1EntrySize];
-            if (!m_file.Read(m_idx1.Data() + kIdx1EntrySize * std::uint64_t{k}, e, sizeof e))
+            if (!m_file.Read(m_idx1.Data() + kIdx1EntrySize * std::uint64_t{n}, e, sizeof e))
                 return Problem("idx1 is cut off");
-            // An offset points at the chunk's head; m_frames holds where its data begins.
-            const std::uint64_t data = std::uint64_t{Le32(e + kIdx1Offset)} + 8;
-            if (k == 0 && !m_frames.Empty() && m_moviCode + data != m_frames.At(0).offset && data == m_frames.At(0).offset)
+            if (!IsFrame(Code(e + kIdx1ChunkId))) continue;
+            // An offset points at the chunk's head, as m_frames holds it.
+            const std::uint64_t head = Le32(e + kIdx1Offset);
+            if (k == 0 && !m_frames.Empty() && m_moviCode + head != m_frames.At(0).offset &&
+                head == m_frames.At(0).offset)
                 base = 0;  // offsets from the start of the file
-            const bool atFrame = k < m_framesInFirstRiff && base + data == m_frames.At(k).offset;
-            const std::string code = Code(e + kIdx1ChunkId);
-            if ((code != "00db" && code != "00dc") || !atFrame || Le32(e + kIdx1Bytes) != m_r.frameSize)
-                return Problem("idx1 entry " + std::to_string(k) + " is not frame " + std::to_string(k) +
+            const bool atFrame = k < m_framesInFirstRiff && base + head == m_frames.At(k).offset &&
+                                 Le32(e + kIdx1Bytes) == m_frames.At(k).size;
+            if (!atFrame)
+                return Problem("idx1 entry " + std::to_string(n) + " is not frame " + std::to_string(k) +
                                " of the stream");
-            if ((Le32(e + kIdx1Flags) & kKeyFrame) == 0)
-                return Problem("idx1 entry " + std::to_string(k) + " is not a key frame");
+            if (m_r.Uncompressed() && (Le32(e + kIdx1Flags) & kKeyFrame) == 0)
+                return Problem("idx1 entry " + std::to_string(n) + " is not a key frame");
+            m_r.idx1Entries = ++k;
         }
     }
 
@@ -296,25 +407,26 @@ private:
             using namespace field;
             unsigned char h[kIndexHeadSize];
             if (ix.size < sizeof h || !m_file.Read(ix.Data(), h, sizeof h))
-                return Problem("ix00 at " + Hex(ix.offset) + " is short");
+                return Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " is short");
             const std::uint32_t inUse = Le32(h + kIndexEntriesInUse);
             const std::uint64_t base = Le64(h + kStdIndexBaseOffset);
             if (Le16(h + kIndexLongsPerEntry) != 2 || h[kIndexSubType] != 0 || h[kIndexType] != 1 ||
-                Code(h + kIndexChunkId) != "00db")
-                Problem("ix00 at " + Hex(ix.offset) + " is not a standard index of frame chunks");
+                !IsFrame(Code(h + kIndexChunkId)))
+                Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " is not a standard index of frame chunks");
             if (kIndexHeadSize + std::uint64_t{inUse} * kStdEntrySize > ix.size)
-                return Problem("ix00 at " + Hex(ix.offset) + " overflows");
+                return Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " overflows");
             m_r.stdIndexEntries += inUse;
             for (std::uint32_t k = 0; k < inUse; ++k, ++frame) {
                 unsigned char e[kStdEntrySize];
                 if (!m_file.Read(ix.Data() + kIndexHeadSize + kStdEntrySize * std::uint64_t{k}, e, sizeof e))
-                    return Problem("ix00 is cut off");
+                    return Problem("ix" + m_videoDigits + " is cut off");
                 const std::uint32_t size = Le32(e + kStdEntryBytes);
-                if (frame >= m_frames.Size() || base + Le32(e + kStdEntryOffset) != m_frames.At(frame).offset ||
-                    (size & ~kNotKeyFrame) != m_r.frameSize)
-                    return Problem("ix00 at " + Hex(ix.offset) + " entry " + std::to_string(k) + " is not frame " +
-                                   std::to_string(frame) + " of the stream");
-                if ((size & kNotKeyFrame) != 0) return Problem("ix00 entry marks a frame that is not a key frame");
+                if (frame >= m_frames.Size() || base + Le32(e + kStdEntryOffset) != m_frames.At(frame).Data() ||
+                    (size & ~kNotKeyFrame) != m_frames.At(frame).size)
+                    return Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " entry " + std::to_string(k) +
+                                   " is not frame " + std::to_string(frame) + " of the stream");
+                if (m_r.Uncompressed() && (size & kNotKeyFrame) != 0)
+                    return Problem("ix" + m_videoDigits + " entry marks a frame that is not a key frame");
             }
         }
     }
@@ -333,36 +445,42 @@ private:
             duration += ref.duration;
             const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
                                  m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
-            if (!atIndex) return Problem("indx entry " + std::to_string(k) + " does not point at ix00 " + std::to_string(k));
+            if (!atIndex)
+                return Problem("indx entry " + std::to_string(k) + " does not point at ix" + m_videoDigits + " " +
+                               std::to_string(k));
             unsigned char inUse[4];
             if (m_file.Read(m_stdIndexes.At(k).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
                 Le32(inUse) != ref.duration)
                 return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
-                               " frames for an ix00 of " + std::to_string(Le32(inUse)));
+                               " frames for an ix" + m_videoDigits + " of " + std::to_string(Le32(inUse)));
         }
         if (entries > 0 && duration != m_r.streamLength)
             Problem("indx durations add up to " + std::to_string(duration) + " frames, the stream has " +
                     std::to_string(m_r.streamLength));
         if (m_r.openDml && entries != m_stdIndexes.Size())
-            Problem(std::to_string(entries) + " indx entries for " + std::to_string(m_stdIndexes.Size()) +
-                    " ix00 indexes");
+            Problem(std::to_string(entries) + " indx entries for " + std::to_string(m_stdIndexes.Size()) + " ix" +
+                    m_videoDigits + " indexes");
     }
 
     void CheckCounts() {
-        auto expect = [this](const char* what, std::uint64_t value, std::uint64_t wanted) {
+        auto expect = [this](const std::string& what, std::uint64_t value, std::uint64_t wanted) {
             if (value != wanted)
-                Problem(std::string(what) + " is " + std::to_string(value) + ", the file holds " + std::to_string(wanted));
+                Problem(what + " is " + std::to_string(value) + ", the file holds " + std::to_string(wanted));
         };
         expect("strh.dwLength", m_r.streamLength, m_r.chunks);
+        if (m_r.openDmlHeader) expect("dmlh.dwGrandFrames", m_r.grandFrames, m_r.chunks);
         if (m_r.openDml) {
-            expect("dmlh.dwGrandFrames", m_r.grandFrames, m_r.chunks);
-            expect("avih.dwTotalFrames", m_r.mainTotalFrames, m_framesInFirstRiff);
-            expect("ix00 entries", m_r.stdIndexEntries, m_r.chunks);
+            // The AVI 1.0 part's count, which readers of OpenDML do not go by
+            // (ffmpeg counts in it the frame that opens the second RIFF).
+            if (m_r.mainTotalFrames != m_framesInFirstRiff)
+                m_r.notes.push_back("avih.dwTotalFrames is " + std::to_string(m_r.mainTotalFrames) +
+                                    ", the first RIFF holds " + std::to_string(m_framesInFirstRiff));
+            expect("ix" + m_videoDigits + " entries", m_r.stdIndexEntries, m_r.chunks);
             if (m_hasIdx1) expect("idx1 entries", m_r.idx1Entries, m_framesInFirstRiff);
         } else {
             expect("avih.dwTotalFrames", m_r.mainTotalFrames, m_r.chunks);
-            if (!m_hasIdx1) Problem("no idx1 index");
-            expect("idx1 entries", m_r.idx1Entries, m_r.chunks);
+            if (m_hasIdx1) expect("idx1 entries", m_r.idx1Entries, m_r.chunks);
+            else Problem("no idx1 index");
         }
         if (m_r.microSecPerFrame == 0 || m_r.scale == 0 || m_r.rate == 0) Problem("the frame rate is not given");
     }
@@ -370,14 +488,18 @@ private:
     CByteSource& m_file;
     AviReport& m_r;
     bool m_firstRiff = false;
+    bool m_hasVideo = false;
     bool m_hasFormat = false;
+    std::uint32_t m_stream = 0;         // of the strl being read
+    std::string m_videoDigits = "00";   // the video stream's number in its chunk codes
     std::size_t m_framesInFirstRiff = 0;
     std::uint64_t m_moviCode = 0;       // offset of the first RIFF's "movi" code
-    CChunkRuns m_frames;      // data offsets of the frame chunks, ascending
-    CChunkRuns m_stdIndexes;  // ix00 chunks (head offsets, sizes) in file order
+    CChunkRuns m_frames;      // frame chunks (head offsets, sizes), in file order
+    CChunkRuns m_stdIndexes;  // the stream's standard index chunks (head offsets, sizes), in file order
     std::uint64_t m_superEntriesAt = 0;  // where the super index's entries are
     Chunk m_idx1{};
     bool m_hasIdx1 = false;
+    std::uint64_t m_passedOver = 0;     // chunks of no kind read here, outside movi
 };
 
 }  // namespace
@@ -406,9 +528,25 @@ AviReport ProbeAvi(const std::string& path) {
 std::string Describe(const AviReport& r) {
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
-    s << "layout:     " << (r.openDml ? "OpenDML (AVI 2.0)" : "AVI 1.0") << "\n";
+    s << "layout:     "
+      << (r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0") << "\n";
     s << "video:      " << r.width << " x " << r.height << (r.topDown ? " (rows top-down)" : "") << ", " << r.bitCount
-      << "-bit " << (r.compression == 0 ? "uncompressed DIB" : "compressed") << ", " << r.frameSize << " bytes per frame\n";
+      << "-bit ";
+    if (r.Uncompressed()) {
+        s << (r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields") << ", "
+          << RowBytes(r.width, r.bitCount) * r.height << " bytes per frame\n";
+    } else {
+        s << (r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : CompressionCode(r.compression));
+        if (r.chunks > 0 && r.smallestFrame == r.largestFrame) s << ", " << r.smallestFrame << " bytes per frame";
+        if (r.chunks > 0 && r.smallestFrame != r.largestFrame)
+            s << ", frames of " << r.smallestFrame << " to " << r.largestFrame << " bytes";
+        s << "\n";
+    }
+    if (r.streams > 1 || !r.streamName.empty()) {
+        s << "streams:    " << r.streams << ", the video is stream " << r.videoStream;
+        if (!r.streamName.empty()) s << " (\"" << r.streamName << "\")";
+        s << "\n";
+    }
     s << "rate:       ";
     if (r.scale != 0 && r.rate != 0)
         s << static_cast<double>(r.rate) / r.scale << " frames per second (" << r.rate << "/" << r.scale << ")\n";
@@ -416,12 +554,15 @@ std::string Describe(const AviReport& r) {
         s << "not given\n";
     s << "frames:     " << r.chunks << " in the file; declared " << r.streamLength << " (strh), " << r.mainTotalFrames
       << " (avih)";
-    if (r.openDml) s << ", " << r.grandFrames << " (dmlh)";
+    if (r.openDml || r.openDmlHeader) s << ", " << r.grandFrames << " (dmlh)";
     s << "\nindexed:    " << r.idx1Entries << " in idx1";
     if (r.openDml) s << ", " << r.stdIndexEntries << " in " << r.superIndexEntries << " ix00 indexes";
-    s << "\nstructure:  " << (r.Consistent() ? "consistent" : "INCONSISTENT") << "\n";
+    s << "\n";
+    if (!r.software.empty()) s << "written by: " << r.software << "\n";
+    s << "structure:  " << (r.Consistent() ? "consistent" : "INCONSISTENT") << "\n";
     for (const std::string& p : r.problems) s << "  - " << p << "\n";
     if (r.problemCount > r.problems.size()) s << "  - and " << r.problemCount - r.problems.size() << " more problems\n";
+    for (const std::string& note : r.notes) s << "  note: " << note << "\n";
     return s.str();
 }
 

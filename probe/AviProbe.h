@@ -1,7 +1,10 @@
 // Reads an AVI file's structure and checks that it is consistent: the tool's
 // own look at a file, not a decoder. It checks what a reader relies on: the
-// RIFF and list sizes, a stream of uncompressed 24-bit frames that a reader
-// can decode, a rate, and indexes whose entry k is frame k of the stream.
+// RIFF and list sizes, a video stream of a format a reader can decode (for
+// uncompressed frames, chunks of the image's size), a rate, and indexes
+// whose entry k is frame k of the stream. What other writers add (further
+// streams, vprp, strn, INFO, JUNK, OpenDML's headers) is described or
+// passed over.
 //
 // Any file may be given to it: the walk follows lists a few levels deep at
 // most, its index checks are one pass in file order, it keeps the first problems and a
@@ -20,8 +23,13 @@ namespace probe {
 struct AviReport {
     bool readable = false;      // the file could be opened at all
     std::string unreadable;     // why not: "is a directory", "no such file", ...
-    bool openDml = false;       // has an "odml" extended header or AVIX RIFFs
+    bool openDml = false;       // OpenDML indexes (indx, ix##) or AVIX RIFFs
+    bool openDmlHeader = false; // an "odml" extended header (dmlh), which AVI 1.0 writers may add
     std::uint64_t fileSize = 0;
+    // The first video stream, which the checks are of; the others are counted.
+    std::uint32_t streams = 0;            // strl lists
+    std::uint32_t videoStream = 0;        // its number, as its chunk ids give it ("00db" for 0)
+    std::string streamName;               // its strn, shown as printable text; empty without one
     std::uint32_t width = 0, height = 0, bitCount = 0, compression = 0;
     bool topDown = false;                 // a negative biHeight: rows from the top
     std::uint32_t microSecPerFrame = 0, scale = 0, rate = 0;
@@ -29,17 +37,22 @@ struct AviReport {
     std::uint32_t streamLength = 0;       // strh.dwLength
     std::uint32_t grandFrames = 0;        // dmlh.dwGrandFrames, 0 without OpenDML
     std::uint32_t frameSize = 0;          // biSizeImage
+    std::uint32_t smallestFrame = 0, largestFrame = 0;  // of the frame chunks found
     std::uint32_t riffCount = 0;          // "AVI " and "AVIX" RIFFs
-    std::uint32_t chunks = 0;             // "00db" chunks found in the movi lists
-    std::uint32_t idx1Entries = 0;        // entries of the AVI 1.0 index
-    std::uint32_t stdIndexEntries = 0;    // entries of all "ix00" indexes
-    std::uint32_t superIndexEntries = 0;  // entries of the "indx" super index
+    std::uint32_t chunks = 0;             // frame chunks of the stream found in the movi lists
+    std::uint32_t idx1Entries = 0;        // entries of the AVI 1.0 index for the stream's frames
+    std::uint32_t stdIndexEntries = 0;    // entries of all the stream's standard indexes
+    std::uint32_t superIndexEntries = 0;  // entries of the stream's super index (indx)
+    std::string software;                 // INFO's ISFT: the program that wrote the file
     std::vector<std::string> problems;    // the first kShownProblems; empty for a consistent file
     std::uint64_t problemCount = 0;       // all of them
+    std::vector<std::string> notes;       // what readers take in their stride, said but not counted
 
     static constexpr std::size_t kShownProblems = 20;
 
     bool Consistent() const { return readable && problemCount == 0; }
+    // Frames whose pixels are stored as they are (BI_RGB, BI_BITFIELDS), not coded.
+    bool Uncompressed() const { return compression == 0 || compression == 3; }
 };
 
 AviReport ProbeAvi(const std::string& path);

@@ -172,7 +172,8 @@ TEST(Interrupt, ASecondOneDuringTheCloseEndsTheToolAsAKillDoesAndRepairKeepsEver
     EXPECT_EQ(run.output.find("interrupted:"), std::string::npos) << run.output;
     const CommandResult probe = Tool("probe " + Quoted(video));
     std::smatch cut;
-    ASSERT_TRUE(std::regex_search(probe.output, cut, std::regex("an unfinished export of Mireltio_AVI with ([0-9]+) "
+    ASSERT_TRUE(std::regex_search(probe.output, cut, std::regex("an unfinished export of Mireltio_AVI, declared for "
+                                                                "3000 frames in 1 RIFF \\(AVI 1.0\\), with ([0-9]+) "
                                                                 "whole frames")))
         << probe.output;
     const CommandResult repaired = Tool("repair " + Quoted(video));

@@ -45,49 +45,60 @@ Bytes NestedLists() {
     return b;
 }
 
-// A super index of 100,000 entries and 200,000 empty standard indexes.
-Bytes ManyIndexes() {
-    constexpr std::uint32_t kEntries = 100000, kIndexes = 200000;
-    Bytes body;
-    PutCode(body, "AVI ");
-    PutCode(body, "indx");
-    Put32(body, 24 + 16 * kEntries);
-    PutIndexKind(body, 4, 0);
-    Put32(body, kEntries);
-    PutCode(body, "00db");
-    for (int k = 0; k < 3; ++k) Put32(body, 0);
-    const std::uint64_t firstIndex = 12 + body.size() + 16 * std::uint64_t{kEntries};
-    for (std::uint32_t k = 0; k < kEntries; ++k) {
-        Put32(body, static_cast<std::uint32_t>(firstIndex + 32 * std::uint64_t{kIndexes - 1 - k}));  // from the back
-        Put32(body, 0);
-        Put32(body, 32);
-        Put32(body, 0);
-    }
-    for (std::uint32_t k = 0; k < kIndexes; ++k) {
-        PutCode(body, "ix00");
-        Put32(body, 24);
-        PutIndexKind(body, 2, 1);
-        Put32(body, 0);
-        PutCode(body, "00db");
-        for (int j = 0; j < 3; ++j) Put32(body, 0);
-    }
+// `contents` as a list of type `type`, or a RIFF of that form.
+Bytes Wrapped(const char* head, const char* type, const Bytes& contents) {
     Bytes b;
-    PutCode(b, "RIFF");
-    Put32(b, static_cast<std::uint32_t>(body.size()));
-    b.insert(b.end(), body.begin(), body.end());
+    PutCode(b, head);
+    Put32(b, static_cast<std::uint32_t>(4 + contents.size()));
+    PutCode(b, type);
+    b.insert(b.end(), contents.begin(), contents.end());
     return b;
 }
 
-// 6,000,000 empty chunks of an unknown kind: 48 MB.
+// A video stream whose super index has 100,000 entries, and 200,000 empty
+// standard indexes in movi.
+Bytes ManyIndexes() {
+    constexpr std::uint32_t kEntries = 100000, kIndexes = 200000;
+    Bytes strl;
+    PutCode(strl, "strh");
+    Put32(strl, 56);
+    PutCode(strl, "vids");
+    strl.resize(strl.size() + 52);
+    PutCode(strl, "indx");
+    Put32(strl, 24 + 16 * kEntries);
+    PutIndexKind(strl, 4, 0);
+    Put32(strl, kEntries);
+    PutCode(strl, "00db");
+    for (int k = 0; k < 3; ++k) Put32(strl, 0);
+    // After the RIFF's head and form, the strl list, and movi's head and type.
+    const std::uint64_t firstIndex = 12 + 12 + strl.size() + 16 * std::uint64_t{kEntries} + 12;
+    for (std::uint32_t k = 0; k < kEntries; ++k) {
+        Put32(strl, static_cast<std::uint32_t>(firstIndex + 32 * std::uint64_t{kIndexes - 1 - k}));  // from the back
+        Put32(strl, 0);
+        Put32(strl, 32);
+        Put32(strl, 0);
+    }
+    Bytes movi;
+    for (std::uint32_t k = 0; k < kIndexes; ++k) {
+        PutCode(movi, "ix00");
+        Put32(movi, 24);
+        PutIndexKind(movi, 2, 1);
+        Put32(movi, 0);
+        PutCode(movi, "00db");
+        for (int j = 0; j < 3; ++j) Put32(movi, 0);
+    }
+    Bytes body = Wrapped("LIST", "strl", strl);
+    const Bytes moviList = Wrapped("LIST", "movi", movi);
+    body.insert(body.end(), moviList.begin(), moviList.end());
+    return Wrapped("RIFF", "AVI ", body);
+}
+
+// 6,000,000 empty chunks of an unknown kind in movi: 48 MB.
 Bytes JunkChunks() {
     constexpr std::uint32_t kChunks = 6000000;
-    Bytes b;
-    PutCode(b, "RIFF");
-    Put32(b, 4 + 8 * kChunks);
-    PutCode(b, "AVI ");
-    b.resize(b.size() + 8 * std::size_t{kChunks});
-    for (std::size_t at = 12; at < b.size(); at += 8) std::memcpy(&b[at], "zzzz", 4);
-    return b;
+    Bytes movi(8 * std::size_t{kChunks});
+    for (std::size_t at = 0; at < movi.size(); at += 8) std::memcpy(&movi[at], "zzzz", 4);
+    return Wrapped("RIFF", "AVI ", Wrapped("LIST", "movi", movi));
 }
 
 struct HostileFile {

@@ -319,10 +319,16 @@ int RunProbe(const std::string& file) {
     std::printf("%s:\n%s", tool::Printable(file).c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
     const examine::Examination cut = examine::Examine(file);
-    if (cut.state == examine::State::CutShort)
-        std::printf("  cut short: an unfinished export of Mireltio_AVI with %s; mireltio-avi repair %s restores %s\n",
-                    examine::WholeFrames(cut.wholeFrames).c_str(), tool::Printable(tool::ShellWord(file)).c_str(),
-                    cut.wholeFrames == 1 ? "it" : "them");
+    if (cut.state == examine::State::CutShort) {
+        // What its header declares, as the export opened it.
+        const avi::StreamPlan& plan = *cut.plan;
+        const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
+        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), with %s; "
+                    "mireltio-avi repair %s restores %s\n",
+                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s",
+                    plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
+                    tool::Printable(tool::ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
+    }
     if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
     if (cut.state == examine::State::BeingWritten)
         std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
