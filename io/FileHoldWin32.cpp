@@ -86,7 +86,7 @@ Holder WriterOf(HANDLE handle) {
 // project names itself by its locks; else a program that has it open for
 // writing or without sharing it, a join reading it among them.
 Holder WhoHoldsOpen(const char* path) {
-    const HANDLE probe = CreateFileW(WideName(path).c_str(), GENERIC_READ,
+    const HANDLE probe = CreateFileW(CWideName(path).c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return Holder::Program;
@@ -118,7 +118,7 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     const ModeSpec spec = SpecOf(mode);
     // Others may read; no other handle may write, and none may be opened
     // while another process has the file open for writing.
-    const HANDLE handle = CreateFileW(WideName(path).c_str(), spec.access, FILE_SHARE_READ, nullptr,
+    const HANDLE handle = CreateFileW(CWideName(path).c_str(), spec.access, FILE_SHARE_READ, nullptr,
                                       spec.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -156,7 +156,7 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
 Holder HolderOf(const char* path) {
     // A handle that shares only reading: refused while any other handle may write.
     const HANDLE handle =
-        CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        CreateFileW(CWideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION ? WhoHoldsOpen(path) : Holder::None;

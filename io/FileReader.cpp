@@ -50,7 +50,7 @@ bool CFileReader::OpenFile(const std::string& path, std::string& error, io::Hold
         m_pFile = held.file;
     } else {
 #if defined(_WIN32)
-        m_pFile = _wfopen(io::WideName(path.c_str()).c_str(), L"rb");
+        m_pFile = _wfopen(io::CWideName(path.c_str()).c_str(), L"rb");
 #else
         m_pFile = std::fopen(path.c_str(), "rb");
 #endif

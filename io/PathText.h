@@ -23,4 +23,11 @@ std::string NarrowPath(const std::filesystem::path& path);
 // A path written in UTF-8 (a list of files, say), whatever the code page.
 std::filesystem::path Utf8Path(const std::string& text);
 
+#if defined(_WIN32)
+// `wide` in Windows' long form when it needs it (see WideName.h), and the
+// other way, as a user writes it.
+std::wstring LongForm(const std::wstring& wide);
+std::wstring PlainForm(std::wstring wide);
+#endif
+
 }  // namespace io

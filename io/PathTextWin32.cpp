@@ -14,7 +14,7 @@ std::filesystem::path WidePath(UINT page, const std::string& text) {
     const int length = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return std::filesystem::path(LongForm(std::move(wide)));
+    return std::filesystem::path(LongForm(wide));
 }
 
 // `wide` in the process's code page; false when a character is not in it.
@@ -33,6 +33,17 @@ bool InCodePage(const std::wstring& wide, std::string& narrow) {
 }
 
 }  // namespace
+
+std::wstring LongForm(const std::wstring& wide) {
+    const CWideName form = CWideName::LongForm(wide.data(), wide.size());
+    return std::wstring(form.c_str(), form.size());
+}
+
+std::wstring PlainForm(std::wstring wide) {
+    if (wide.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + wide.substr(8);
+    if (wide.starts_with(L"\\\\?\\")) return wide.substr(4);
+    return wide;
+}
 
 std::filesystem::path NativePath(const std::string& path) { return WidePath(CP_ACP, path); }
 

@@ -84,9 +84,11 @@ Result Repair(const std::string& path) {
     io::HeldStream refusal;
     std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);
     if (refusal.outcome == io::HoldOutcome::Busy) {
-        // Another program that has the file open (a player, on Windows) keeps
-        // the repair from writing, not from seeing that nothing needs it.
-        if (refusal.holder == io::Holder::Program && examine::Examine(file).state == State::Complete)
+        // A reader (a join reading it; on Windows any program that has it
+        // open, a player among them) keeps the repair from writing, not from
+        // seeing that nothing needs writing.
+        const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
+        if (reader && examine::Examine(file).state == State::Complete)
             return {true, false, 0, "nothing to repair", true};
         return {false, false, 0, HeldBy(refusal.holder)};
     }

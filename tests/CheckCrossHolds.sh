@@ -88,7 +88,10 @@ wait
 cp one-run.avi j.avi
 "$native/tests/hold_file" reading j.avi &
 ready j.avi
-refused j.avi "j.avi is being read by a running join: repair it after that join has ended" windows repair j.avi
+refused j.avi "j.avi is being read by a running join: join it once that join has ended" windows join j.avi part.avi
+# (a repair of it writes nothing: it is finished)
+said=$(windows repair j.avi 2>&1 | tr -d '\r')
+[ "$said" = "" ] || fail "windows repair of the finished j.avi said: $said"
 windows join -o joined-w.avi j.avi part.avi
 touch j.avi.go
 wait

@@ -84,6 +84,37 @@ notices "$install" "CLI11" "stb_image" "mingw-w64" "winpthreads"
 for text in "$install"/*.txt; do  # CR LF line ends for Notepad
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || { echo "$text has lines without CR LF" >&2; exit 1; }
 done
+# Code of others that the static runtime links in asks for its notice in
+# the documentation: each symbol that brings such code in, where the
+# unstripped binaries hold it, has its notice in the package.
+built="$work/first/Mireltio_AVI/build/release-windows"
+linked=0
+dll_symbols=$(i686-w64-mingw32-nm "$built/Mireltio_AVI.dll")
+exe_symbols=$(i686-w64-mingw32-nm "$built/mireltio-avi.exe")
+while read -r symbol notice; do
+  for binary in Mireltio_AVI.dll mireltio-avi.exe; do
+    symbols=$dll_symbols
+    [ "$binary" = mireltio-avi.exe ] && symbols=$exe_symbols
+    grep -q " $symbol\$" <<<"$symbols" || continue
+    linked=$((linked + 1))
+    grep -q "$notice" "$install/THIRD-PARTY-NOTICES.txt" ||
+      { echo "$binary links $symbol, and THIRD-PARTY-NOTICES.txt has no notice of $notice" >&2; exit 1; }
+  done
+done <<'SYMBOLS'
+___gdtoa Lucent Technologies
+___strtod David M. Gay
+___mingw_pformat Keith Marshall
+_pthread_create Lockless Inc.
+SYMBOLS
+[ "$linked" -gt 0 ] || { echo "none of the runtime's symbols found: the check reads nothing" >&2; exit 1; }
+echo "notices: $linked linked runtime parts, each with its notice"
+# The tool declares the Windows versions it supports, Vista to 11.
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+          4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+          8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  grep -aq "supportedOS Id=\"{$os}\"" "$install/mireltio-avi.exe" ||
+    { echo "the tool's manifest does not declare the Windows of $os" >&2; exit 1; }
+done
 unzipped_dll="$install/Mireltio_AVI.dll"
 dll_bytes=$(stat -c %s "$unzipped_dll")
 echo "DLL:     $dll_bytes bytes, sha256 $(sha256sum "$unzipped_dll" | cut -d' ' -f1)"

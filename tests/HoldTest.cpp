@@ -231,7 +231,9 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
         std::string line;
     };
     for (const Attempt& a :
-         {Attempt{"repair " + ShellQuoted(file), 1, held + ": repair it after " + noun + " has ended"},
+         {// A finished file that is only read needs no writing: nothing to repair.
+          Attempt{"repair " + ShellQuoted(file), reading ? 0 : 1,
+                  reading ? "" : held + ": repair it after " + noun + " has ended"},
           Attempt{"join " + ShellQuoted(file) + " " + ShellQuoted(part), 1,
                   held + ": join it once " + noun + " has ended"},
           Attempt{"demo -o " + ShellQuoted(file) + " --size 6x4 --frames 2 --jobs 1", 1,

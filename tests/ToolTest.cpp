@@ -180,6 +180,13 @@ TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_NE(run.output.find("Usage: mireltio-avi"), std::string::npos) << args << ": " << run.output;
     }
+    // After a command, /? and -? give that command's help, as --help does.
+    for (const char* args : {"encode '/?'", "join -?", "repair '/?'"}) {
+        const CommandResult run = Tool(args);
+        EXPECT_EQ(run.status, 0) << args;
+        const std::string command = std::string(args).substr(0, std::string(args).find(' '));
+        EXPECT_NE(run.output.find("Usage: mireltio-avi " + command), std::string::npos) << args << ": " << run.output;
+    }
     for (const char* args : {"--version", "-V"}) {
         const CommandResult run = Tool(args);
         EXPECT_EQ(run.status, 0) << args;

@@ -43,7 +43,7 @@ std::string WindowsCause(DWORD code, const std::string& path) {
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error) {
     const std::string at = folder.empty() ? "." : folder;
-    const std::wstring folderName = io::WideName(at.c_str());
+    const std::wstring folderName = io::CWideName(at.c_str()).c_str();
     const bool separated = folderName.ends_with(L"\\") || folderName.ends_with(L"/");
     const std::wstring pattern = io::LongForm(folderName + (separated ? L"*" : L"\\*"));
     WIN32_FIND_DATAW found;
@@ -67,7 +67,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
 }
 
 std::FILE* OpenToRead(const std::string& path, std::string& why) {
-    const HANDLE handle = CreateFileW(io::WideName(path.c_str()).c_str(), GENERIC_READ,
+    const HANDLE handle = CreateFileW(io::CWideName(path.c_str()).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return why = WindowsCause(GetLastError(), path), nullptr;
@@ -85,17 +85,17 @@ std::FILE* OpenToRead(const std::string& path, std::string& why) {
 }
 
 std::optional<std::uint64_t> FreeBytes(const std::string& path) {
-    const std::string at = GetFileAttributesW(io::WideName(path.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES
+    const std::string at = GetFileAttributesW(io::CWideName(path.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES
                                ? FolderOf(path)
                                : path;
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(io::WideName(at.c_str()).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    if (!GetDiskFreeSpaceExW(io::CWideName(at.c_str()).c_str(), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;
 }
 
 std::string WhyNotWritable(const std::string& path) {
     if (path.empty()) return "no file name";
-    const std::wstring wide = io::WideName(path.c_str());
+    const std::wstring wide = io::CWideName(path.c_str()).c_str();
     const bool existed = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (existed) {
         const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
@@ -120,7 +120,7 @@ std::filesystem::path SystemCodePagePath(const std::string& text) {
     const int length = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return std::filesystem::path(io::LongForm(std::move(wide)));
+    return std::filesystem::path(io::LongForm(wide));
 }
 
 std::u32string MatchingForm(const std::string& name) {

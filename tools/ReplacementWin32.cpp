@@ -2,7 +2,7 @@
 
 #include "Replacement.h"
 #include "io/SystemMessage.h"
-#include "io/WideName.h"
+#include "io/PathText.h"
 
 namespace tool::replace {
 

@@ -1,0 +1,93 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <io.h>
+#define ISATTY _isatty
+#else
+#include <unistd.h>
+#define ISATTY isatty
+#endif
+
+#include "Commands.h"
+#include "ExecutablePath.h"
+#include "FileSystem.h"
+#include "Printable.h"
+#include "examine/AviExamine.h"
+#include "io/FileHold.h"
+#include "io/PathText.h"
+
+namespace tool::command {
+
+bool SameFile(const std::string& path, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(io::NativePath(path), io::NativePath(other), error) && !error;
+}
+
+std::string Common::ModulePath() const { return module.empty() ? ModuleBesideExecutable() : module; }
+
+bool Common::Progress() const { return !quiet && ISATTY(2); }
+
+int Fail(const std::string& message, int status) {
+    std::fprintf(stderr, "mireltio-avi: error: %s\n", Printable(message).c_str());
+    return status;
+}
+
+std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+std::string ParseRate(const std::string& text, float& rate) {
+    try {
+        std::size_t used = 0;
+        const auto slash = text.find('/');
+        double value = std::stod(text.substr(0, slash), &used);
+        if (used != (slash == std::string::npos ? text.size() : slash)) throw std::invalid_argument(text);
+        if (slash != std::string::npos) {
+            const double divisor = std::stod(text.substr(slash + 1), &used);
+            if (used != text.size() - slash - 1 || divisor == 0.0) throw std::invalid_argument(text);
+            value /= divisor;
+        }
+        if (!std::isfinite(value)) throw std::invalid_argument(text);
+        rate = static_cast<float>(value);
+    } catch (const std::exception&) {
+        return "expected a number or a ratio, for example 25, 29.97 or 30000/1001";
+    }
+    if (!(rate > 0.0f)) return "the rate must be more than 0";
+    return {};
+}
+
+std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs, const char* inputKind) {
+    if (common.output.empty()) return "-o names no file: give the video's file name";
+    if (kWindowsNames && IsDeviceName(common.output))
+        return "cannot write " + common.output + ": Windows keeps that name for a device (CON, PRN, AUX, NUL, "
+               "COM1 to COM9 and LPT1 to LPT9, with any extension): choose another name";
+    for (const std::string& input : inputs)
+        if (SameFile(common.output, input))
+            return "the output " + common.output + " is the " + inputKind + " " + input;
+    if (SameFile(common.output, common.ModulePath())) return "the output " + common.output + " is the module itself";
+    // A user's file is not written over by a mistyped -o: only an export of
+    // the module (re-running an export is normal), an empty file, or with -y.
+    std::error_code error;
+    const std::filesystem::path output = io::NativePath(common.output);
+    if (!common.overwrite && std::filesystem::is_regular_file(output, error) &&
+        std::filesystem::file_size(output, error) > 0) {
+        const examine::Examination found = examine::Examine(common.output);
+        if (found.state == examine::State::NotOurs || found.state == examine::State::HeaderCut)
+            return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
+        // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
+        if (found.state == examine::State::CutShort)
+            return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
+                   ": mireltio-avi repair " + ShellWord(common.output) +
+                   " keeps them (then render the rest and join it), or give -y to write over it";
+    }
+    return {};
+}
+
+std::string OutputBusy(const Common& common) {
+    const io::Holder holder = io::HolderOf(common.output.c_str());
+    if (holder == io::Holder::None) return {};
+    return "cannot write " + common.output + ": it " + io::HeldText(holder);
+}
+
+}  // namespace tool::command

@@ -1,0 +1,65 @@
+// The tool's commands, each run from its parsed command line; what they
+// share: the options common to them, the one line of a failure, and the
+// guard of an output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FramePipeline.h"
+
+namespace tool::command {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct Common {
+    std::string module;
+    bool quiet = false;
+    std::string output;
+    std::string fps = "25";
+    int jobs = ProcessorsAvailable();
+    bool overwrite = false;  // an existing file that is not a video of the module
+
+    std::string ModulePath() const;
+    bool Progress() const;  // a progress line: not quiet, and standard error a terminal
+};
+
+// The one line of a failure, on standard error; answers `status`.
+int Fail(const std::string& message, int status = kFailed);
+
+// "1 frame", "2 frames".
+std::string Frames(long long frames);
+
+// "25", "29.97" or "30000/1001" -> frames per second, as the module's 32-bit
+// rate takes it; empty, or what is wrong with the text.
+std::string ParseRate(const std::string& text, float& rate);
+
+// Whether `path` names the same file as `other` (a link to it included);
+// false when either does not exist.
+bool SameFile(const std::string& path, const std::string& other);
+
+// Why the output may not be written: no name, a device's, one of the
+// `inputs`, the module, or a file that is not to be lost; empty when it may.
+std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs,
+                          const char* inputKind = "input image");
+// Why the output cannot be written now: another holds it (a writer, or a join reading it).
+std::string OutputBusy(const Common& common);
+
+// The frames of the fly-over that one run renders: all of them, or a range,
+// so that a killed run can be continued and a fly-over rendered in parts.
+struct FrameRange {
+    int frames = 250;  // of the whole fly-over
+    int first = 0;
+    int count = kToTheEnd;
+    static constexpr int kToTheEnd = -1;  // no --count given
+};
+
+int Demo(const Common& common, const std::string& size, FrameRange range);
+int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber);
+int Probe(const std::string& file);
+int Repair(const Common& common, const std::string& file);
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
+
+}  // namespace tool::command

@@ -1,0 +1,179 @@
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "Commands.h"
+#include "FileSequence.h"
+#include "Images.h"
+#include "Interrupt.h"
+#include "Printable.h"
+#include "Replacement.h"
+#include "ScriptSession.h"
+#include "Terrain.h"
+
+namespace tool::command {
+
+namespace {
+
+struct Size {
+    int width = 640, height = 480;
+};
+
+// "640x480" -> 640, 480.
+std::string ParseSize(const std::string& text, Size& size) {
+    const auto x = text.find_first_of("xX");
+    try {
+        std::size_t used = 0;
+        if (x == std::string::npos) throw std::invalid_argument(text);
+        size.width = std::stoi(text.substr(0, x), &used);
+        if (used != x) throw std::invalid_argument(text);
+        size.height = std::stoi(text.substr(x + 1), &used);
+        if (used != text.size() - x - 1) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        return "expected WIDTHxHEIGHT, for example 640x480";
+    }
+    if (size.width <= 0 || size.height <= 0) return "width and height must be positive";
+    return {};
+}
+
+void Summary(const Common& common, int frames, int width, int height, float fps, const std::string& more = {}) {
+    if (!common.quiet)
+        std::fprintf(stderr, "wrote %s: %s of %dx%d at %g fps%s\n", Printable(common.output).c_str(),
+                     Frames(frames).c_str(),
+                     width, height, static_cast<double>(fps), more.c_str());
+}
+
+std::string RangeProblem(FrameRange& range) {
+    if (range.frames <= 0) return "--frames must be positive";
+    if (range.first < 0 || range.first >= range.frames)
+        return "--first must be from 0 to " + std::to_string(range.frames - 1) + " (--frames less one)";
+    if (range.count == FrameRange::kToTheEnd) range.count = range.frames - range.first;
+    if (range.count < 1 || range.count > range.frames - range.first)
+        return "--count must be from 1 to " + std::to_string(range.frames - range.first) + " (--frames less --first)";
+    return {};
+}
+
+// The line of an export that an interrupt stopped after `exported` frames:
+// what the file holds (`holds`, which follows " holds ") and how to go on.
+int Interrupted(CReplacement& output, const std::string& name, int exported, const std::string& holds) {
+    std::string line = output.Holder() + " holds " + holds;
+    if (exported == 0 && output.Replacing()) {
+        output.Unfinished();  // the new file goes: it holds no frame
+        line = name + " is as it was";
+    } else if (exported == 0) {
+        line = name + " holds no frame";
+    }
+    std::fprintf(stderr, "mireltio-avi: interrupted: %s\n", Printable(line).c_str());
+    return kFailed;
+}
+
+// Why image `file` cannot be frame k of a video of `width` x `height`, from
+// its header alone; empty when it can be.
+std::string ImageProblem(const std::string& file, int width, int height) {
+    int w = 0, h = 0;
+    std::string reason;
+    if (!images::Size(file, w, h, reason)) return "cannot read " + file + ": " + reason;
+    if (w != width || h != height)
+        return file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
+               std::to_string(width) + "x" + std::to_string(height);
+    return {};
+}
+
+}  // namespace
+
+int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
+    CInterruptWatch interrupts;
+    Size size;
+    float fps = 0.0f;
+    if (const std::string problem = ParseSize(sizeText, size); !problem.empty())
+        return Fail("bad --size '" + sizeText + "': " + problem, kUsage);
+    if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
+        return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
+    if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
+    if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
+    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+    ScriptSession session;
+    std::string error;
+    if (!session.Start(common.ModulePath(), error)) return Fail(error);
+    const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
+    if (!output) return Fail(error);
+    demo::TerrainFlyover flyover(size.width, size.height, range.frames);
+    const ExportOptions options{output->Path(), size.width, size.height, range.count, fps, common.Progress(),
+                                      common.jobs};
+    int exported = 0;
+    const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
+        flyover.Render(range.first + k, pixels);
+        return true;
+    }, exported, error);
+    if (!ok) return Fail(error + output->Unfinished());
+    if (exported < range.count) {
+        const int next = range.first + exported;
+        const bool toTheEnd = range.first + range.count == range.frames;
+        return Interrupted(*output, common.output, exported,
+                           "frames " + std::to_string(range.first) + " to " + std::to_string(next - 1) + " of " +
+                               std::to_string(range.frames) + ", a whole video; continue with --first " +
+                               std::to_string(next) +
+                               (toTheEnd ? std::string() : " --count " + std::to_string(range.count - exported)) +
+                               " and join");
+    }
+    if (!output->Finish(error)) return Fail(error);
+    const bool whole = range.count == range.frames;
+    Summary(common, range.count, size.width, size.height, fps,
+            whole ? std::string() : ", frames " + std::to_string(range.first) + " to " +
+                                        std::to_string(range.first + range.count - 1) + " of " +
+                                        std::to_string(range.frames));
+    return 0;
+}
+
+int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber) {
+    CInterruptWatch interrupts;
+    if (startNumber && *startNumber < 0) return Fail("--start-number must be 0 or more", kUsage);
+    std::vector<std::string> files;
+    if (std::string problem; !ExpandArguments(arguments, {FileKind::Image, startNumber}, files, problem))
+        return Fail(problem, kUsage);
+    float fps = 0.0f;
+    if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
+        return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
+    if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
+    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+    int width = 0, height = 0;
+    std::string error;
+    if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
+    // Every image is read up to its size before anything is written, so
+    // that a missing or mistyped one never costs an output.
+    for (const std::string& file : files) {
+        if (const std::string problem = ImageProblem(file, width, height); !problem.empty()) return Fail(problem);
+        if (CInterruptWatch::Requested()) return Fail("interrupted before the export began: nothing written");
+    }
+    ScriptSession session;
+    if (!session.Start(common.ModulePath(), error)) return Fail(error);
+    const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
+    if (!output) return Fail(error);
+    const ExportOptions options{output->Path(), width, height, static_cast<int>(files.size()), fps,
+                                      common.Progress(), common.jobs};
+    int exported = 0;
+    const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
+        const std::string& file = files[static_cast<std::size_t>(k)];
+        // The size again from the header, before anything is decoded: the
+        // file may have changed since it was checked.
+        if (why = ImageProblem(file, width, height); !why.empty()) return false;
+        std::string reason;
+        images::Image image;
+        if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
+        images::ToColourMap(image, pixels);
+        return true;
+    }, exported, error);
+    if (!ok) return Fail(error + output->Unfinished());
+    if (const auto next = static_cast<std::size_t>(exported); next < files.size()) {
+        return Interrupted(*output, common.output, exported,
+                           next == 0 ? std::string()
+                                     : "the first " + std::to_string(next) + " of " + std::to_string(files.size()) +
+                                           " images (to " + files[next - 1] + "), a whole video; encode the rest "
+                                           "from " + files[next] + " on and join");
+    }
+    if (!output->Finish(error)) return Fail(error);
+    Summary(common, static_cast<int>(files.size()), width, height, fps);
+    return 0;
+}
+
+}  // namespace tool::command

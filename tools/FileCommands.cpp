@@ -1,0 +1,101 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "Commands.h"
+#include "FileSequence.h"
+#include "Interrupt.h"
+#include "Printable.h"
+#include "Replacement.h"
+#include "examine/AviExamine.h"
+#include "io/PathText.h"
+#include "join/AviJoin.h"
+#include "probe/AviProbe.h"
+#include "repair/AviRepair.h"
+
+namespace tool::command {
+
+namespace {
+
+// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
+std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+
+}  // namespace
+
+int Probe(const std::string& file) {
+    const probe::AviReport report = probe::ProbeAvi(file);
+    if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
+    std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
+    if (report.Consistent()) return 0;
+    const examine::Examination cut = examine::Examine(file);
+    if (cut.state == examine::State::CutShort) {
+        // What its header declares, as the export opened it.
+        const avi::StreamPlan& plan = *cut.plan;
+        const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
+        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), with %s; "
+                    "mireltio-avi repair %s restores %s\n",
+                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s",
+                    plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
+                    Printable(ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
+    }
+    if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
+    if (cut.state == examine::State::BeingWritten)
+        std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
+    return kFailed;
+}
+
+int Repair(const Common& common, const std::string& file) {
+    const CInterruptWatch interrupts(
+        "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
+    const repair::Result result = repair::Repair(file);
+    const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
+    if (!result.ok) return Fail(line);
+    if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    return 0;
+}
+
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output) {
+    const CInterruptWatch interrupts(
+        "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
+        "leaves is then one for repair)\n");
+    std::vector<std::string> files;
+    if (std::string problem; !ExpandArguments(arguments, {FileKind::Video, {}}, files, problem))
+        return Fail(problem, kUsage);
+    if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    const std::string& first = files.front();
+    const std::vector<std::string> parts(files.begin() + 1, files.end());
+    std::optional<std::string> into;
+    if (!output.empty()) {
+        common.output = output;
+        if (const std::string problem = OutputProblem(common, files, "input"); !problem.empty())
+            return Fail(problem, kUsage);
+        // The join writes at places in its output and reads them back: a
+        // pipe or a device would take the first bytes and then block or fail.
+        std::error_code error;
+        const auto status = std::filesystem::status(io::NativePath(output), error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return Fail("cannot write " + output + ": it is not a regular file (join writes its output at places "
+                        "and reads it back)", kUsage);
+        if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+        into = output;
+    } else {
+        for (const std::string& part : parts)
+            if (SameFile(part, first))
+                return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
+    }
+    std::unique_ptr<CReplacement> replacement;
+    std::string error;
+    if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
+    const join::Outcome outcome =
+        join::JoinFiles(first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt);
+    if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
+    if (replacement && !replacement->Finish(error)) return Fail(error);
+    const avi::StreamPlan& stream = outcome.joining->stream;
+    if (!common.quiet)
+        std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
+                     Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
+                     stream.ny, 1e6 / stream.microSecPerFrame, files.size());
+    return 0;
+}
+
+}  // namespace tool::command
