@@ -128,7 +128,7 @@ public:
             ++m_r.riffCount;
             m_firstRiff = m_r.riffCount == 1;
             WalkList(riff.Data() + 4, riff.Data() + riff.size, "RIFF", 1);
-            if (m_firstRiff) m_framesInFirstRiff = m_frames.Size();
+            if (m_firstRiff) m_framesInFirstRiff = m_r.frames.Size();
             at = riff.End();
         }
         if (!cut && at != m_file.Size() && m_r.problemCount == 0)
@@ -294,7 +294,7 @@ private:
             }
             m_r.smallestFrame = m_r.chunks == 0 ? c.size : std::min(m_r.smallestFrame, c.size);
             m_r.largestFrame = std::max(m_r.largestFrame, c.size);
-            m_frames.Add(c.offset, c.size);
+            m_r.frames.Add(c.offset, c.size);
             ++m_r.chunks;
         } else if (IsStdIndex(c.id)) {
             m_stdIndexes.Add(c.offset, c.size);
@@ -383,13 +383,13 @@ private:
             if (!m_file.Read(m_idx1.Data() + kIdx1EntrySize * std::uint64_t{n}, e, sizeof e))
                 return Problem("idx1 is cut off");
             if (!IsFrame(Code(e + kIdx1ChunkId))) continue;
-            // An offset points at the chunk's head, as m_frames holds it.
+            // An offset points at the chunk's head, as the report's frames hold it.
             const std::uint64_t head = Le32(e + kIdx1Offset);
-            if (k == 0 && !m_frames.Empty() && m_moviCode + head != m_frames.At(0).offset &&
-                head == m_frames.At(0).offset)
+            if (k == 0 && !m_r.frames.Empty() && m_moviCode + head != m_r.frames.At(0).offset &&
+                head == m_r.frames.At(0).offset)
                 base = 0;  // offsets from the start of the file
-            const bool atFrame = k < m_framesInFirstRiff && base + head == m_frames.At(k).offset &&
-                                 Le32(e + kIdx1Bytes) == m_frames.At(k).size;
+            const bool atFrame = k < m_framesInFirstRiff && base + head == m_r.frames.At(k).offset &&
+                                 Le32(e + kIdx1Bytes) == m_r.frames.At(k).size;
             if (!atFrame)
                 return Problem("idx1 entry " + std::to_string(n) + " is not frame " + std::to_string(k) +
                                " of the stream");
@@ -421,8 +421,8 @@ private:
                 if (!m_file.Read(ix.Data() + kIndexHeadSize + kStdEntrySize * std::uint64_t{k}, e, sizeof e))
                     return Problem("ix" + m_videoDigits + " is cut off");
                 const std::uint32_t size = Le32(e + kStdEntryBytes);
-                if (frame >= m_frames.Size() || base + Le32(e + kStdEntryOffset) != m_frames.At(frame).Data() ||
-                    (size & ~kNotKeyFrame) != m_frames.At(frame).size)
+                if (frame >= m_r.frames.Size() || base + Le32(e + kStdEntryOffset) != m_r.frames.At(frame).Data() ||
+                    (size & ~kNotKeyFrame) != m_r.frames.At(frame).size)
                     return Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " entry " + std::to_string(k) +
                                    " is not frame " + std::to_string(frame) + " of the stream");
                 if (m_r.Uncompressed() && (size & kNotKeyFrame) != 0)
@@ -494,7 +494,6 @@ private:
     std::string m_videoDigits = "00";   // the video stream's number in its chunk codes
     std::size_t m_framesInFirstRiff = 0;
     std::uint64_t m_moviCode = 0;       // offset of the first RIFF's "movi" code
-    CChunkRuns m_frames;      // frame chunks (head offsets, sizes), in file order
     CChunkRuns m_stdIndexes;  // the stream's standard index chunks (head offsets, sizes), in file order
     std::uint64_t m_superEntriesAt = 0;  // where the super index's entries are
     Chunk m_idx1{};

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "probe/ChunkRuns.h"
+
 class CByteSource;
 
 namespace probe {
@@ -44,6 +46,7 @@ struct AviReport {
     std::uint32_t stdIndexEntries = 0;    // entries of all the stream's standard indexes
     std::uint32_t superIndexEntries = 0;  // entries of the stream's super index (indx)
     std::string software;                 // INFO's ISFT: the program that wrote the file
+    CChunkRuns frames;                    // the stream's frame chunks (head offsets, sizes), in file order
     std::vector<std::string> problems;    // the first kShownProblems; empty for a consistent file
     std::uint64_t problemCount = 0;       // all of them
     std::vector<std::string> notes;       // what readers take in their stride, said but not counted

@@ -34,7 +34,7 @@ frames() { "$native_tool" probe "$1" | sed -n 's/^frames: *\([0-9]*\) in the fil
 for bytes in 20000 2000000; do
   rm -f int.avi rest.avi
   status=0
-  wine "$windows/console_interrupt.exe" 1 int.avi $bytes "$windows_tool" demo -o int.avi --size 64x48 \
+  wine "$windows/console_interrupt.exe" 1 int.avi $bytes "$windows_tool" --progress none demo -o int.avi --size 64x48 \
     --frames 9000 --count 3000 >said.txt 2>&1 || status=$?
   [ "$status" = 130 ] || fail "Ctrl+C at $bytes bytes: status $status: $(cat said.txt)"
   line=$(tr -d '\r' <said.txt)

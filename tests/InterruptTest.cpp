@@ -107,7 +107,7 @@ TEST_P(Interrupts, AnExportClosesAfterItsLastAnsweredFrameAndTheRecipeGivesTheOn
               0);
 
     const std::string written = row.existing ? dir.File("out.unfinished.avi") : video;
-    const CommandResult run = InterruptedRun(std::string(row.command) + " -y -o " + Quoted(video) + " " +
+    const CommandResult run = InterruptedRun(std::string(row.command) + " --progress none -y -o " + Quoted(video) + " " +
                                                  (demo ? range : images),
                                              written, 20000, row.signal);
     EXPECT_EQ(run.status, 128 + row.signal) << run.output;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include <csignal>
 
@@ -413,7 +414,12 @@ TEST_F(ToolTest, SummaryGoesToStandardErrorSoThatStandardOutputCanBeTheVideo) {
     EXPECT_EQ(Probe(video)["nb_read_frames"], "2");
     EXPECT_EQ(DecodeMessages(video), "");
     const Bytes said = ReadFile(err);
-    EXPECT_EQ(std::string(said.begin(), said.end()), "wrote /dev/stdout: 2 frames of 6x4 at 25 fps\n");
+    // Standard error, no terminal, has the progress as lines (its last at
+    // the end), then the summary.
+    const std::string text(said.begin(), said.end());
+    EXPECT_TRUE(std::regex_match(text, std::regex("frame 2/2 100\\.0% [0-9.]+ fps eta 0 s\n"
+                                                  "wrote /dev/stdout: 2 frames of 6x4 at 25 fps\n")))
+        << text;
 }
 
 TEST_F(ToolTest, FramesTooLargeForMemoryEndInOneLineAndAValidFile) {

@@ -3,14 +3,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#if defined(_WIN32)
-#include <io.h>
-#define ISATTY _isatty
-#else
-#include <unistd.h>
-#define ISATTY isatty
-#endif
-
 #include "Commands.h"
 #include "ExecutablePath.h"
 #include "FileSystem.h"
@@ -28,7 +20,10 @@ bool SameFile(const std::string& path, const std::string& other) {
 
 std::string Common::ModulePath() const { return module.empty() ? ModuleBesideExecutable() : module; }
 
-bool Common::Progress() const { return !quiet && ISATTY(2); }
+ProgressStyle Common::Progress() const {
+    if (progress.empty()) return quiet ? ProgressStyle::None : ProgressStyle::Auto;
+    return ProgressStyleNamed(progress).value_or(ProgressStyle::Auto);
+}
 
 int Fail(const std::string& message, int status) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", Printable(message).c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FramePipeline.h"
+#include "Progress.h"
 
 namespace tool::command {
 
@@ -22,8 +23,10 @@ struct Common {
     int jobs = ProcessorsAvailable();
     bool overwrite = false;  // an existing file that is not a video of the module
 
+    std::string progress;    // its style's name; empty: none when quiet, else auto
+
     std::string ModulePath() const;
-    bool Progress() const;  // a progress line: not quiet, and standard error a terminal
+    ProgressStyle Progress() const;
 };
 
 // The one line of a failure, on standard error; answers `status`.

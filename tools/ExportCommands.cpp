@@ -98,8 +98,8 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
     if (!output) return Fail(error);
     demo::TerrainFlyover flyover(size.width, size.height, range.frames);
-    const ExportOptions options{output->Path(), size.width, size.height, range.count, fps, common.Progress(),
-                                      common.jobs};
+    const ExportOptions options{output->Path(), size.width, size.height, range.count, fps,
+                                common.Progress(), common.output, common.jobs};
     int exported = 0;
     const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(range.first + k, pixels);
@@ -150,7 +150,7 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, std:
     const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
     if (!output) return Fail(error);
     const ExportOptions options{output->Path(), width, height, static_cast<int>(files.size()), fps,
-                                      common.Progress(), common.jobs};
+                                common.Progress(), common.output, common.jobs};
     int exported = 0;
     const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];

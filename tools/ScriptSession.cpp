@@ -10,7 +10,6 @@
 #include "FileSystem.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
-#include "ProgressLine.h"
 
 namespace tool {
 
@@ -101,7 +100,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     // The frames are prepared in colour maps of the host, a ring of them when
     // workers prepare ahead; the module reads one during each AddFrame.
     std::vector<PVarHandle> maps;
-    ProgressLine progress(o.progress, o.frames);
+    CProgress progress(o.progress, o.frames, o.name);
     bool ok = true;
     try {
         const int workers = o.jobs > 1 ? std::min(o.jobs, o.frames) : 0;

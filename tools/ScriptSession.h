@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FramePipeline.h"
+#include "Progress.h"
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
 
@@ -19,8 +20,9 @@ struct ExportOptions {
     std::string output;
     int width = 0, height = 0, frames = 0;
     float fps = 25.0f;
-    bool progress = false;  // a progress line on standard error
-    int jobs = 1;           // threads preparing frames ahead; 1: on the export thread
+    ProgressStyle progress = ProgressStyle::None;  // on standard error
+    std::string name;                              // the output as the user named it, for the progress
+    int jobs = 1;                                  // threads preparing frames ahead; 1: on the export thread
 };
 
 class ScriptSession {

@@ -62,7 +62,11 @@ int Run(int argc, char** argv) {
     app.fallthrough();  // the common options also after the command
     Common common;
     app.add_option("--module", common.module, "the module's file (default: next to this program)");
-    app.add_flag("-q,--quiet", common.quiet, "no progress line and no summary");
+    app.add_flag("-q,--quiet", common.quiet, "no progress and no summary");
+    app.add_option("--progress", common.progress,
+                   "how progress is shown on standard error: auto (bar on a terminal, lines otherwise), bar, lines "
+                   "(a plain line at most once a second), json (one object a line) or none")
+        ->check(CLI::IsMember({"auto", "bar", "lines", "json", "none"}));
 
     CLI::App* demoCmd = app.add_subcommand("demo", "render a terrain fly-over of our own and export it");
     std::string size = "640x480";
