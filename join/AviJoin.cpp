@@ -177,8 +177,10 @@ bool SamePlan(const avi::StreamPlan& a, const avi::StreamPlan& b) {
 // data on (the header's end for the first frame). An input without bytes is
 // opened again, held against writers while it is copied.
 Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::StreamPlan& stream,
-                std::uint32_t next, std::string& unread) {
+                std::uint32_t next, std::string& unread, const Progress& progress) {
     const std::uint64_t frameSize = stream.layout.frameSize;
+    std::uint64_t total = 0, done = 0;
+    for (const Input& input : inputs) total += input.frames;
     if (next > 0) avi::EndFrame(sink, stream, next - 1);  // the rest of that frame's walk
     for (const Input& input : inputs) {
         CFileReader reopened;
@@ -202,6 +204,7 @@ Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::
                 unread = "cannot read " + input.name + ": it changed while it was joined";
                 return Copy::ReadFailed;
             }
+            if (progress) progress(++done, total);
         }
     }
     return sink.Finish() ? Copy::Done : Copy::WriteFailed;
@@ -266,7 +269,7 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
 }
 
 Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
-                     const Joining& joining) {
+                     const Joining& joining, const Progress& progress) {
     const avi::StreamPlan& stream = joining.stream;
     const std::uint64_t framesEnd = avi::FramesEnd(stream, first.frames);
     // First the close's tail goes, then its counts: FIRST is then an export
@@ -280,7 +283,7 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     Copy copy = Copy::WriteFailed;
     if (written) {
         CAppendSink sink(target, framesEnd);
-        copy = CopyFrames(parts, sink, stream, first.frames, unread);
+        copy = CopyFrames(parts, sink, stream, first.frames, unread, progress);
         written = copy == Copy::Done && Close(*first.file, target, stream, joining.total, sink.Position());
     }
     if (written) return {true, true, {}};
@@ -295,11 +298,11 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
 }
 
 Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName) {
+                   const Joining& joining, const std::string& outName, const Progress& progress) {
     CAppendSink sink(target, 0);
     avi::WriteHeader(sink, joining.stream);
     std::string unread;
-    const Copy copy = CopyFrames(inputs, sink, joining.stream, 0, unread);
+    const Copy copy = CopyFrames(inputs, sink, joining.stream, 0, unread, progress);
     if (copy == Copy::ReadFailed) return {false, true, unread};
     if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
         return {true, true, {}};
@@ -342,7 +345,7 @@ Outcome Failed(std::string message) { return {false, std::move(message), std::nu
 }  // namespace
 
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
-                  const std::optional<std::string>& output) {
+                  const std::optional<std::string>& output, const Progress& progress) {
     std::string why;
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
@@ -368,7 +371,7 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
             return Failed("the joined video of " + std::to_string(joining->total) +
                           " frames needs a larger header than " + first +
                           " has: give -o OUT to write it to a new file; nothing changed");
-        const Result result = AppendInPlace(*head, *inPlace, rest, *joining);
+        const Result result = AppendInPlace(*head, *inPlace, rest, *joining, progress);
         const bool closed = inPlace->Close();
         if (!result.ok) return Failed(result.message);
         if (!closed) return Failed(CannotWrite(first, *inPlace));
@@ -383,7 +386,7 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     if (out.Open(*output, reason)) {
         std::vector<Input> inputs{*head};
         inputs.insert(inputs.end(), rest.begin(), rest.end());
-        result = WriteJoined(inputs, out, *target, *joining, *output);
+        result = WriteJoined(inputs, out, *target, *joining, *output, progress);
     }
     const bool closed = target->Close();
     if (result.ok && closed) return {true, {}, joining};

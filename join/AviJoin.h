@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,13 +57,16 @@ struct Result {
 // it; `joining.inPlace` must hold. Stopped at any write, it leaves a file that
 // the repair finishes with every frame `first` had and none broken; a write
 // that fails (a full disk) puts `first` back as it was where it can.
+// How far the copy of frames has got: `done` of `total`, after each frame.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
-                     const Joining& joining);
+                     const Joining& joining, const Progress& progress = {});
 
 // Writes the joined video into `out`, an empty file that `target` writes
 // and `out` reads back. Stopped anywhere, it is an export cut short.
 Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName);
+                   const Joining& joining, const std::string& outName, const Progress& progress = {});
 
 // What a join of files did.
 struct Outcome {
@@ -77,6 +81,6 @@ struct Outcome {
 // file read is held against writers while it is examined and while it is
 // copied: one at a time, so that any number of parts can be joined.
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
-                  const std::optional<std::string>& output);
+                  const std::optional<std::string>& output, const Progress& progress = {});
 
 }  // namespace join

@@ -348,7 +348,7 @@ TEST_F(JoinTool, AFileSizeLimitLeavesEveryFileAsItWas) {
     auto limited = [&](const std::string& args) {
         return RunCommand("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
                           Quoted(MIRELTIO_SMALL_LIMITS_TOOL) + " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) +
-                          " " + args + " 2>&1");
+                          " --progress none " + args + " 2>&1");
     };
 
     const CommandResult inPlace = limited("join " + Quoted(video) + " " + Quoted(rest));

@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
         FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs: Value 0 not in range 1 to 1024", 2},
         FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2},
-        FailingRun{"UnknownCommand", "bogus", "unknown command 'bogus': the commands are demo, encode, probe, repair "
-                                              "and join", 2},
+        FailingRun{"UnknownCommand", "bogus", "unknown command 'bogus': the commands are demo, encode, probe, repair, "
+                                              "join and verify", 2},
         FailingRun{"CountOfNoFrame", "demo -o {dir}a.avi --count 0", "--count must be from 1 to 250", 2},
         FailingRun{"EmptyOutputName", "demo -o \"\"", "-o names no file", 2},
         FailingRun{"NameEndingInAQuote", "encode -o {dir}a.avi '{dir}my frames\"'",

@@ -65,4 +65,13 @@ int Probe(const std::string& file);
 int Repair(const Common& common, const std::string& file);
 int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
 
+struct VerifyRequest {
+    std::string video;
+    std::vector<std::string> images;  // as encode takes them; none: hashes, or the lists'
+    std::optional<long long> startNumber;
+    std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
+    std::vector<std::string> against; // hash lists, in order, that the frames must match
+};
+int Verify(const Common& common, const VerifyRequest& request);
+
 }  // namespace tool::command

@@ -6,6 +6,7 @@
 #include "FileSequence.h"
 #include "Interrupt.h"
 #include "Printable.h"
+#include "Progress.h"
 #include "Replacement.h"
 #include "examine/AviExamine.h"
 #include "io/PathText.h"
@@ -86,8 +87,16 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     std::unique_ptr<CReplacement> replacement;
     std::string error;
     if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
+    std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
     const join::Outcome outcome =
-        join::JoinFiles(first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt);
+        join::JoinFiles(first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt,
+                        [&](std::uint64_t done, std::uint64_t total) {
+                            if (!progress)
+                                progress = std::make_unique<CProgress>(common.Progress(), static_cast<long long>(total),
+                                                                       into ? *into : first);
+                            progress->Update(static_cast<long long>(done));
+                        });
+    progress.reset();  // its last line before the outcome's
     if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
     if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;

@@ -119,6 +119,21 @@ int Run(int argc, char** argv) {
     joinCmd->add_option("-o,--output", joinOutput, "write the joined video to this file, every input left as it is");
     joinCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
 
+    CLI::App* verifyCmd = app.add_subcommand(
+        "verify", "check that a video holds exactly its frames: against its images (PASS or FAIL), against saved "
+                  "hash lists (--against), or print each frame's line of ffmpeg's framemd5");
+    VerifyRequest verify;
+    verifyCmd->add_option("video", verify.video, "the AVI file")->required();
+    verifyCmd->add_option("images", verify.images, "the images it must hold, as encode takes them");
+    verifyCmd->add_option("--start-number", verify.startNumber, "the number of a pattern's first image");
+    verifyCmd->add_option("--hashes", verify.hashes, "write the frames' framemd5 lines to this file");
+    verifyCmd->add_option("--against", verify.against,
+                          "a list of framemd5 lines (framemd5's, or --hashes'), the frames in order; more than one "
+                          "for the parts of a joined video");
+    verifyCmd->add_option("--jobs", common.jobs, "threads that read and check frames (default: the processors available)")
+        ->check(CLI::Range(1, kMostJobs))
+        ->capture_default_str();
+
     // The ways a user asks for help besides --help: "help" alone, and /? or
     // -? anywhere, for the tool or for the command before it.
     if (argc == 2 && std::string(argv[1]) == "help") {
@@ -146,6 +161,7 @@ int Run(int argc, char** argv) {
     if (joinCmd->parsed()) return Join(common, joinFiles, joinOutput);
     if (encodeCmd->parsed()) return Encode(common, files, startNumber);
     if (repairCmd->parsed()) return Repair(common, repairFile);
+    if (verifyCmd->parsed()) return Verify(common, verify);
     return Probe(probeFile);
 }
 

@@ -1,0 +1,67 @@
+#include "FrameHashes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "FileSystem.h"
+#include "Md5.h"
+#include "io/FileReader.h"
+
+namespace tool {
+
+CVideoFrames::CVideoFrames(const probe::AviReport& report)
+    : m_frames(report.frames), m_width(report.width), m_height(report.height), m_topDown(report.topDown) {}
+
+bool CVideoFrames::Read(CByteSource& file, std::size_t k, std::vector<unsigned char>& row, unsigned char* packed) const {
+    const std::size_t packedRow = std::size_t{m_width} * 3;
+    const std::size_t storedRow = (packedRow + 3) / 4 * 4;
+    const probe::CChunkRuns::Entry chunk = m_frames.At(k);
+    if (chunk.size != storedRow * m_height) return false;
+    // The rows are read in file order, bottom-up unless the stream says
+    // top-down, and each put in its place without its padding.
+    row.resize(storedRow);
+    for (std::uint32_t r = 0; r < m_height; ++r) {
+        const std::uint32_t shown = m_topDown ? r : m_height - 1 - r;
+        if (!file.Read(chunk.Data() + std::uint64_t{storedRow} * r, row.data(), storedRow)) return false;
+        std::memcpy(packed + packedRow * shown, row.data(), packedRow);
+    }
+    return true;
+}
+
+FrameHash HashOf(const unsigned char* packed, std::size_t size) {
+    CMd5 md5;
+    md5.Add(packed, size);
+    return {size, md5.Hex()};
+}
+
+std::string HashLine(std::size_t k, const FrameHash& hash) {
+    char line[128];
+    std::snprintf(line, sizeof line, "0, %10zu, %10zu, %8d, %8zu, %s\n", k, k, 1, hash.size, hash.md5.c_str());
+    return line;
+}
+
+bool ReadHashList(const std::string& path, std::vector<FrameHash>& hashes, std::string& error) {
+    std::string why;
+    std::FILE* file = OpenToRead(path, why);
+    if (!file) return error = "cannot read the list " + path + ": " + why, false;
+    char text[512];
+    bool ok = true;
+    for (std::size_t number = 1; ok && std::fgets(text, sizeof text, file); ++number) {
+        const std::string line = text;
+        if (line.starts_with("#") || line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        // stream, dts, pts, duration, size, hash
+        std::size_t size = 0;
+        char md5[33] = {};
+        int stream = 0;
+        long long dts = 0, pts = 0, duration = 0;
+        ok = std::sscanf(text, "%d, %lld, %lld, %lld, %zu, %32[0-9a-f]", &stream, &dts, &pts, &duration, &size, md5) ==
+                 6 &&
+             std::strlen(md5) == 32;
+        if (!ok) error = path + " line " + std::to_string(number) + " is not a frame's line of framemd5";
+        else if (stream == 0) hashes.push_back({size, md5});
+    }
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace tool
