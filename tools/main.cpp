@@ -33,13 +33,26 @@ constexpr const char* kJobsHelp =
     "threads that prepare frames ahead of the export (default: the processors available; 1: none, "
     "each frame prepared on the export thread)";
 
+// Whether `word` is the name of one of `app`'s own options that takes a
+// value in the next word ("--module PATH").
+bool TakesValue(const CLI::App& app, const std::string& word) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_items_expected_min() == 0) continue;  // a flag
+        for (const std::string& name : option->get_lnames())
+            if (word == "--" + name) return true;
+        for (const std::string& name : option->get_snames())
+            if (word == "-" + name) return true;
+    }
+    return false;
+}
+
 // The line for a command line whose first word that is no option is no
 // command; empty when it is one (or there is none).
 std::string UnknownCommand(const CLI::App& app, const std::vector<std::string>& words) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
     for (std::size_t k = 0; k < words.size(); ++k) {
-        if (words[k] == "--module") {
+        if (TakesValue(app, words[k])) {
             ++k;  // its value
             continue;
         }
