@@ -307,6 +307,13 @@ std::uint64_t FramesEnd(const StreamPlan& s, std::uint32_t frames) {
     return at.Position();
 }
 
+std::uint64_t FileBytes(const StreamPlan& s, std::uint32_t added) {
+    if (!s.odml) return kChunkHeadSize + s.layout.RiffSize(added);
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t last = added == 0 ? 0 : o.RiffOf(added - 1);
+    return o.RiffOffset(last) + o.RiffBytes(last, o.FramesIn(last, added));
+}
+
 FramePiece PieceAt(const StreamPlan& s, std::uint64_t at) {
     CPositionSink sink;
     WriteHeader(sink, s);

@@ -88,6 +88,11 @@ bool WriteFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k, Data&&
 // there are none): where what the close writes after them begins.
 std::uint64_t FramesEnd(const StreamPlan& plan, std::uint32_t frames);
 
+// The size of the file of a stream closed after `added` frames, its
+// indexes included: what a disk must hold for it. Computed, not walked, so
+// that it costs nothing however many frames the plan declares.
+std::uint64_t FileBytes(const StreamPlan& plan, std::uint32_t added);
+
 // What the close writes after the data of the last of `added` frames: the
 // rest of that frame's walk, then WriteEnd.
 void WriteTail(CByteSink& file, const StreamPlan& plan, std::uint32_t added);

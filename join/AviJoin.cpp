@@ -345,7 +345,7 @@ Outcome Failed(std::string message) { return {false, std::move(message), std::nu
 }  // namespace
 
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
-                  const std::optional<std::string>& output, const Progress& progress) {
+                  const std::optional<std::string>& output, const Progress& progress, const RoomCheck& room) {
     std::string why;
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
@@ -365,6 +365,11 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     }
     const std::optional<Joining> joining = Plan(*head, rest, why);
     if (!joining) return Failed(why);
+    if (room) {
+        const std::uint64_t joined = avi::FileBytes(joining->stream, joining->total);
+        const std::uint64_t there = inPlace && joining->inPlace ? avi::FileBytes(head->plan, head->frames) : 0;
+        if (std::string line = room(joined - std::min(joined, there)); !line.empty()) return Failed(line);
+    }
 
     if (inPlace) {
         if (!joining->inPlace)

@@ -75,12 +75,18 @@ struct Outcome {
     std::optional<Joining> joining;   // when ok
 };
 
+// Asked, once the join is planned and before anything is written, whether
+// the disk can take the `bytes` that the join adds to it (the whole joined
+// video, or what an in-place join appends); a line refuses the join.
+using RoomCheck = std::function<std::string(std::uint64_t bytes)>;
+
 // Joins files: the parts appended to `first` in place, or, with `output`,
 // the joined video written there (created, or emptied). The file written is
 // held as its one writer meanwhile, as an export holds its file, and every
 // file read is held against writers while it is examined and while it is
 // copied: one at a time, so that any number of parts can be joined.
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
-                  const std::optional<std::string>& output, const Progress& progress = {});
+                  const std::optional<std::string>& output, const Progress& progress = {},
+                  const RoomCheck& room = {});
 
 }  // namespace join

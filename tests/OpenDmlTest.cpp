@@ -1,6 +1,7 @@
 // OpenDML files of many RIFFs, from a writer built with small limits: AVI 1.0
 // up to a 32 KiB RIFF, OpenDML RIFFs of at most 16 KiB. Every path of the
 // large layout is taken by files of a few hundred kilobytes.
+#include "format/AviFile.h"
 #include "format/OpenDml.h"
 #include "support/Strings.h"
 #include "support/Readers.h"
@@ -101,6 +102,7 @@ TEST_F(OdmlTest, StreamBeyondAvi10IsWrittenAsSeveralRiffs) {
     EXPECT_EQ(FourCC(f, 16268 + 8), "AVIX");
     EXPECT_EQ(FourCC(f, 16268 + 16376 + 8), "AVIX");
     EXPECT_EQ(f.size(), 16268u + 16376u + 10528u);
+    EXPECT_EQ(avi::FileBytes(*avi::PlanStream(W, H, kDeclared, avi::MicroSecPerFrame(25.0f)), kDeclared), f.size());
     ExpectReadable(kDeclared, 3);
 }
 
@@ -108,6 +110,8 @@ TEST_F(OdmlTest, StreamThatFitsAvi10StaysAvi10) {
     ASSERT_TRUE(Open(W, H, 200));  // 200 × (120 + 24) + 224 = 29,024 bytes: AVI 1.0
     AddFrames(W, H, 200);
     ASSERT_TRUE(theApp.CloseStream());
+    EXPECT_EQ(avi::FileBytes(*avi::PlanStream(W, H, 200, avi::MicroSecPerFrame(25.0f)), 200), 29024u + 8u);
+    EXPECT_EQ(ReadFile(path).size(), 29024u + 8u);
     const probe::AviReport report = probe::ProbeAvi(path);
     EXPECT_FALSE(report.openDml);
     EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
@@ -125,6 +129,10 @@ TEST_P(OdmlFewerFrames, FileHoldsExactlyTheRiffsThatReceivedFrames) {
     const FewerFrames& c = GetParam();
     Write(c.added);
     EXPECT_EQ(ReadFile(path).size(), c.bytes);
+    // As the space check computes it before anything is written.
+    const std::optional<avi::StreamPlan> plan = avi::PlanStream(W, H, kDeclared, avi::MicroSecPerFrame(30.0f));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(avi::FileBytes(*plan, static_cast<std::uint32_t>(c.added)), c.bytes);
     ExpectReadable(c.added, c.riffs);
 }
 

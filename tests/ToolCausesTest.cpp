@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "support/Files.h"
@@ -32,38 +33,50 @@ struct FullDiskRow {
     const char* frames = "";  // the whole frames it keeps, when the line does not say
 };
 
-class FullDisk : public ::testing::TestWithParam<FullDiskRow> {
+// A test on a disk of 256 KiB of its own (about 27 frames of 64 x 48), with
+// 60 images of that size beside it. What is on the disk before the command
+// under test is copied to "before", what is on it when the tool ends to "kept".
+class SmallDisk {
 protected:
     TempDir dir;
 
+    // `before`, then the tool with `command` on the disk: what the tool said,
+    // then "status N".
+    CommandResult OnSmallDisk(const std::string& before, const std::string& command) {
+        std::filesystem::create_directories(dir.File("disk"));
+        std::filesystem::create_directories(dir.File("kept"));
+        std::filesystem::create_directories(dir.File("before"));
+        for (int k = 0; k < 60; ++k) {
+            std::ofstream out(dir.File("f" + std::to_string(k) + ".ppm"), std::ios::binary);
+            out << "P6\n64 48\n255\n" << std::string(64 * 48 * 3, static_cast<char>(k * 4));
+        }
+        const std::string script = "mount -t tmpfs -o size=256k none " + Quoted(dir.File("disk")) + " && " +
+                                   Expand(before) + " && cp -a " + Quoted(dir.File("disk")) + "/. " +
+                                   Quoted(dir.File("before")) + "/ && { " + Quoted(kTool) + " " + Expand(command) +
+                                   " 2>&1; echo \"status $?\"; cp -a " + Quoted(dir.File("disk")) + "/. " +
+                                   Quoted(dir.File("kept")) + "/; }";
+        return RunCommand("unshare -rm sh -c " + Quoted(script));
+    }
+
     std::string Expand(std::string text) const {
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"{disk}", dir.File("disk")},
-                                       {"{dir}", dir.File("")}, {"{tool}", Quoted(kTool)}})
+                                       {"{dir}", dir.File("")}, {"{tool}", Quoted(kTool)},
+                                       {"{space}", "[0-9]+\\.[0-9]{2} kB"}})
             for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) text.replace(at, from.size(), to);
         return text;
     }
 };
+
+class FullDisk : public SmallDisk, public ::testing::TestWithParam<FullDiskRow> {};
 
 }  // namespace
 
 TEST_P(FullDisk, IsOneLineWithTheFileItsCauseAndWhatIsLeft) {
     if (!CanMountSmallDisks()) GTEST_SKIP() << "no mount namespace here for a small disk of the test's own";
     const FullDiskRow& row = GetParam();
-    std::filesystem::create_directories(dir.File("disk"));
-    std::filesystem::create_directories(dir.File("kept"));
-    for (int k = 0; k < 60; ++k) {
-        std::ofstream out(dir.File("f" + std::to_string(k) + ".ppm"), std::ios::binary);
-        out << "P6\n64 48\n255\n" << std::string(64 * 48 * 3, static_cast<char>(k * 4));
-    }
-    // The disk holds 256 KiB: about 27 frames of 64 x 48. What is on it when
-    // the tool ends is copied out before the disk goes.
-    const std::string script = "mount -t tmpfs -o size=256k none " + Quoted(dir.File("disk")) + " && " +
-                               Expand(row.before) + " && cp -a " + Quoted(dir.File("disk")) + "/. " +
-                               Quoted(dir.File("before")) + "/ && { " + Quoted(kTool) + " " + Expand(row.command) +
-                               " 2>&1; echo \"status $?\"; cp -a " + Quoted(dir.File("disk")) + "/. " +
-                               Quoted(dir.File("kept")) + "/; }";
-    std::filesystem::create_directories(dir.File("before"));
-    const CommandResult run = RunCommand("unshare -rm sh -c " + Quoted(script));
+    // The rows write without the check of room before an export: here the
+    // disk fills while the tool writes (another program takes the space).
+    const CommandResult run = OnSmallDisk(row.before, row.command);
     ASSERT_NE(run.output.find("status 1\n"), std::string::npos) << run.output;
     const std::string said = run.output.substr(0, run.output.find("status 1\n"));
     const std::size_t last = said.rfind('\n', said.size() - 2);
@@ -95,29 +108,29 @@ TEST_P(FullDisk, IsOneLineWithTheFileItsCauseAndWhatIsLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, FullDisk,
     ::testing::Values(
-        FullDiskRow{"Demo", "true", "-q demo -o {disk}/out.avi --size 64x48 --frames 60",
+        FullDiskRow{"Demo", "true", "-q demo --no-space-check -o {disk}/out.avi --size 64x48 --frames 60",
                     "mireltio-avi: error: cannot write {disk}/out.avi: the disk is full; {disk}/out.avi holds ([0-9]+) "
                     "whole frames: mireltio-avi repair {disk}/out.avi finishes it",
                     FullDiskRow::Repairable, "out.avi"},
-        FullDiskRow{"Encode", "true", "-q encode -o {disk}/out.avi {dir}f*.ppm",
+        FullDiskRow{"Encode", "true", "-q encode --no-space-check -o {disk}/out.avi {dir}f*.ppm",
                     "mireltio-avi: error: cannot write {disk}/out.avi: the disk is full; {disk}/out.avi holds ([0-9]+) "
                     "whole frames: mireltio-avi repair {disk}/out.avi finishes it",
                     FullDiskRow::Repairable, "out.avi"},
         FullDiskRow{"DemoOverAVideo", "{tool} -q demo -o {disk}/keep.avi --size 64x48 --frames 2",
-                    "-q demo -o {disk}/keep.avi --size 64x48 --frames 60",
+                    "-q demo --no-space-check -o {disk}/keep.avi --size 64x48 --frames 60",
                     "mireltio-avi: error: cannot write {disk}/keep.unfinished.avi: the disk is full; {disk}/keep.avi "
                     "is as it was, and {disk}/keep.unfinished.avi holds ([0-9]+) whole frames: mireltio-avi repair "
                     "{disk}/keep.unfinished.avi finishes it",
                     FullDiskRow::Repairable, "keep.unfinished.avi"},
         FullDiskRow{"JoinIntoANewFile",
                     "{tool} -q encode -o {dir}a.avi {dir}f*.ppm && {tool} -q encode -o {dir}b.avi {dir}f*.ppm",
-                    "-q join -o {disk}/joined.avi {dir}a.avi {dir}b.avi",
+                    "-q join --no-space-check -o {disk}/joined.avi {dir}a.avi {dir}b.avi",
                     "mireltio-avi: error: {disk}/joined.avi cannot be written: the disk is full; nothing was kept",
                     FullDiskRow::Nothing, "joined.avi"},
         FullDiskRow{"JoinInPlace",
                     "{tool} -q demo -o {disk}/first.avi --size 64x48 --frames 60 --count 10 && "
                     "{tool} -q demo -o {dir}rest.avi --size 64x48 --frames 60 --first 10",
-                    "-q join {disk}/first.avi {dir}rest.avi",
+                    "-q join --no-space-check {disk}/first.avi {dir}rest.avi",
                     "mireltio-avi: error: {disk}/first.avi cannot be written: the disk is full: {disk}/first.avi is as "
                     "it was",
                     FullDiskRow::AsItWas, "first.avi"},
@@ -129,4 +142,62 @@ INSTANTIATE_TEST_SUITE_P(
                     "mireltio-avi: error: {disk}/cut.avi cannot be written: the disk is full; no frame was lost, "
                     "repair it again",
                     FullDiskRow::Repairable, "cut.avi", "1000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Room checked before anything is written ---------------------------------------
+
+namespace {
+
+struct NoRoomRow {
+    const char* name;
+    const char* before;   // as FullDiskRow's
+    const char* command;
+    const char* line;     // the tool's one line, as a regular expression
+};
+
+class NoRoom : public SmallDisk, public ::testing::TestWithParam<NoRoomRow> {};
+
+// Every file of `folder` by name, with its bytes.
+std::map<std::string, Bytes> FilesOf(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+}  // namespace
+
+TEST_P(NoRoom, RefusesInOneLineBeforeAnythingIsWritten) {
+    if (!CanMountSmallDisks()) GTEST_SKIP() << "no mount namespace here for a small disk of the test's own";
+    const NoRoomRow& row = GetParam();
+    const CommandResult run = OnSmallDisk(row.before, row.command);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex(Expand(row.line) + "\nstatus 1\n"))) << run.output;
+    // The disk as it was: no file more, none changed.
+    EXPECT_EQ(FilesOf(dir.File("kept")), FilesOf(dir.File("before")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, NoRoom,
+    ::testing::Values(
+        // 60 frames of 64 x 48: 232 + 60 x (9224 + 16) bytes.
+        NoRoomRow{"Demo", "true", "-q demo -o {disk}/out.avi --size 64x48 --frames 60",
+                  "mireltio-avi: error: {disk}/out.avi needs 554\\.63 kB; the disk holding it has {space} free"},
+        NoRoomRow{"Encode", "true", "-q encode -o {disk}/out.avi {dir}f*.ppm",
+                  "mireltio-avi: error: {disk}/out.avi needs 554\\.63 kB; the disk holding it has {space} free"},
+        // The old video stays until the new one is finished: the disk must hold both.
+        NoRoomRow{"DemoOverAVideo", "{tool} -q demo -o {disk}/keep.avi --size 64x48 --frames 20",
+                  "-q demo -o {disk}/keep.avi --size 64x48 --frames 10",
+                  "mireltio-avi: error: {disk}/keep.avi needs 92\\.63 kB; the disk holding it has {space} free"},
+        NoRoomRow{"JoinIntoANewFile", "{tool} -q encode -o {dir}a.avi {dir}f*.ppm",
+                  "-q join -o {disk}/joined.avi {dir}a.avi {dir}a.avi",
+                  "mireltio-avi: error: {disk}/joined.avi needs 1\\.11 MB; the disk holding it has {space} free"},
+        // In place, only what it appends: 30 frames.
+        NoRoomRow{"JoinInPlace",
+                  "{tool} -q demo -o {disk}/first.avi --size 64x48 --frames 60 --count 10 && "
+                  "{tool} -q demo -o {dir}rest.avi --size 64x48 --frames 60 --first 10 --count 30",
+                  "-q join {disk}/first.avi {dir}rest.avi",
+                  "mireltio-avi: error: {disk}/first.avi needs 277\\.20 kB more; the disk holding it has {space} "
+                  "free"},
+        NoRoomRow{"AnHourOf4k", "true", "-q demo -o {disk}/big.avi --size 3840x2160 --frames 90000",
+                  "mireltio-avi: error: {disk}/big.avi needs 2\\.24 TB; the disk holding it has {space} free"}),
     [](const auto& info) { return std::string(info.param.name); });

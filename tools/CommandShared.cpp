@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "Commands.h"
@@ -8,6 +9,7 @@
 #include "FileSystem.h"
 #include "Printable.h"
 #include "examine/AviExamine.h"
+#include "format/AviFile.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
 
@@ -77,6 +79,48 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
                    " keeps them (then render the rest and join it), or give -y to write over it";
     }
     return {};
+}
+
+namespace {
+
+// "4.35 GB", "512.00 kB", "900 bytes": in the units that disks are sold in.
+std::string SizeText(std::uint64_t bytes) {
+    constexpr struct {
+        double scale;
+        const char* unit;
+    } kUnits[] = {{1e12, "TB"}, {1e9, "GB"}, {1e6, "MB"}, {1e3, "kB"}};
+    char text[48];
+    for (const auto& [scale, unit] : kUnits) {
+        if (static_cast<double>(bytes) < scale) continue;
+        std::snprintf(text, sizeof text, "%.2f %s", static_cast<double>(bytes) / scale, unit);
+        return text;
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> VideoBytes(int width, int height, long long frames, float fps) {
+    if (frames < 0 || frames > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    const std::optional<avi::StreamPlan> plan =
+        avi::PlanStream(width, height, static_cast<std::uint32_t>(frames), avi::MicroSecPerFrame(fps));
+    if (!plan) return std::nullopt;
+    return avi::FileBytes(*plan, plan->frames);
+}
+
+std::string RoomProblem(const Common& common, const std::string& file, std::uint64_t bytes, const char* more) {
+    if (common.noSpaceCheck) return {};
+    std::error_code error;
+    const auto status = std::filesystem::status(io::NativePath(file), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
+    const std::optional<std::uint64_t> free = FreeBytes(file);
+    if (!free || *free >= bytes) return {};
+    std::string needs = SizeText(bytes), has = SizeText(*free);
+    if (needs == has) {  // rounded alike: the bytes tell them apart
+        needs = std::to_string(bytes) + " bytes";
+        has = std::to_string(*free) + " bytes";
+    }
+    return file + " needs " + needs + more + "; the disk holding it has " + has + " free";
 }
 
 std::string OutputBusy(const Common& common) {

@@ -3,6 +3,7 @@
 // guard of an output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Common {
     std::string fps = "25";
     int jobs = ProcessorsAvailable();
     bool overwrite = false;  // an existing file that is not a video of the module
+    bool noSpaceCheck = false;  // write without comparing the output's size with the free space
 
     std::string progress;    // its style's name; empty: none when quiet, else auto
 
@@ -49,6 +51,17 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
                           const char* inputKind = "input image");
 // Why the output cannot be written now: another holds it (a writer, or a join reading it).
 std::string OutputBusy(const Common& common);
+
+// The bytes of a finished video of `frames` frames of `width` x `height`:
+// what its disk must hold; none when no layout holds it (the module refuses
+// such a stream and says why).
+std::optional<std::uint64_t> VideoBytes(int width, int height, long long frames, float fps);
+// Why the disk that holds (or will hold) `file` cannot take `bytes` more:
+// "out.avi needs 4.35 GB; the disk holding it has 1.20 GB free"; `more`
+// follows the size ("needs 2 MB more"). Empty when it can, with
+// --no-space-check, for what is no regular file (a terminal, a pipe), and
+// where the system does not say what is free.
+std::string RoomProblem(const Common& common, const std::string& file, std::uint64_t bytes, const char* more = "");
 
 // The frames of the fly-over that one run renders: all of them, or a range,
 // so that a killed run can be continued and a fly-over rendered in parts.

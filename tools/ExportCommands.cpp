@@ -79,6 +79,13 @@ std::string ImageProblem(const std::string& file, int width, int height) {
     return {};
 }
 
+// Why the output's disk cannot hold the finished video; empty when it can
+// (or the module will refuse the stream and say why).
+std::string RoomFor(const Common& common, int width, int height, long long frames, float fps) {
+    const std::optional<std::uint64_t> bytes = VideoBytes(width, height, frames, fps);
+    return bytes ? RoomProblem(common, common.output, *bytes) : std::string();
+}
+
 }  // namespace
 
 int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
@@ -92,6 +99,8 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+    if (const std::string room = RoomFor(common, size.width, size.height, range.count, fps); !room.empty())
+        return Fail(room);
     ScriptSession session;
     std::string error;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
@@ -139,6 +148,9 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, std:
     int width = 0, height = 0;
     std::string error;
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
+    if (const std::string room = RoomFor(common, width, height, static_cast<long long>(files.size()), fps);
+        !room.empty())
+        return Fail(room);
     // Every image is read up to its size before anything is written, so
     // that a missing or mistyped one never costs an output.
     for (const std::string& file : files) {

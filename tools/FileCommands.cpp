@@ -88,15 +88,25 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     std::string error;
     if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
     std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
-    const join::Outcome outcome =
-        join::JoinFiles(first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt,
-                        [&](std::uint64_t done, std::uint64_t total) {
-                            if (!progress)
-                                progress = std::make_unique<CProgress>(common.Progress(), static_cast<long long>(total),
-                                                                       into ? *into : first);
-                            progress->Update(static_cast<long long>(done));
-                        });
+    bool noRoom = false;
+    const join::Outcome outcome = join::JoinFiles(
+        first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt,
+        [&](std::uint64_t done, std::uint64_t total) {
+            if (!progress)
+                progress = std::make_unique<CProgress>(common.Progress(), static_cast<long long>(total),
+                                                       into ? *into : first);
+            progress->Update(static_cast<long long>(done));
+        },
+        [&](std::uint64_t bytes) {
+            std::string line = RoomProblem(common, into ? *into : first, bytes, into ? "" : " more");
+            noRoom = !line.empty();
+            return line;
+        });
     progress.reset();  // its last line before the outcome's
+    if (noRoom) {
+        if (replacement) replacement->Unfinished();  // the empty file begun beside the output goes
+        return Fail(outcome.message);
+    }
     if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
     if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;

@@ -80,6 +80,14 @@ int Run(int argc, char** argv) {
                    "how progress is shown on standard error: auto (bar on a terminal, lines otherwise), bar, lines "
                    "(a plain line at most once a second), json (one object a line) or none")
         ->check(CLI::IsMember({"auto", "bar", "lines", "json", "none"}));
+    // What the commands that write a video share: how they treat what is there, and its disk.
+    const auto WritesAVideo = [&common](CLI::App* command) {
+        command->add_flag("-y,--overwrite", common.overwrite,
+                          "write over an existing file that is not a video of the module");
+        command->add_flag("--no-space-check", common.noSpaceCheck,
+                          "write even if the disk's free space is less than the video needs (a compressed or "
+                          "network file system, whose free space says little)");
+    };
 
     CLI::App* demoCmd = app.add_subcommand("demo", "render a terrain fly-over of our own and export it");
     std::string size = "640x480";
@@ -94,14 +102,14 @@ int Run(int argc, char** argv) {
     demoCmd->add_option("--count", range.count, "render only this many frames from --first (default: to the end)");
     demoCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     demoCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
-    demoCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
+    WritesAVideo(demoCmd);
 
     CLI::App* encodeCmd = app.add_subcommand("encode", "turn a sequence of images into a video, in the order given");
     std::vector<std::string> files;
     encodeCmd->add_option("-o,--output", common.output, "the video file to write")->required();
     encodeCmd->add_option("--fps", common.fps, "frames per second, such as 25 or 30000/1001")->capture_default_str();
     encodeCmd->add_option("--jobs", common.jobs, kJobsHelp)->check(CLI::Range(1, kMostJobs))->capture_default_str();
-    encodeCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
+    WritesAVideo(encodeCmd);
     std::optional<long long> startNumber;
     encodeCmd->add_option("--start-number", startNumber,
                           "the number of a pattern's first image (default: the first of 0 to 4 that exists)");
@@ -130,7 +138,7 @@ int Run(int argc, char** argv) {
                         "patterns, folders (their .avi files) or @LIST")
         ->required();
     joinCmd->add_option("-o,--output", joinOutput, "write the joined video to this file, every input left as it is");
-    joinCmd->add_flag("-y,--overwrite", common.overwrite, "write over an existing file that is not a video of the module");
+    WritesAVideo(joinCmd);
 
     CLI::App* verifyCmd = app.add_subcommand(
         "verify", "check that a video holds exactly its frames: against its images (PASS or FAIL), against saved "
