@@ -2,14 +2,17 @@
 # Installs, through apt-get, the Debian packages that building and testing
 # need, skipping those already present. Run as root (or with sudo on PATH).
 #   scripts/setup.sh            build tools, test libraries, ffmpeg and GStreamer
-#                               (AVI files of other writers for the probe)
+#                               (AVI files of other writers for the probe), and
+#                               Slurm and munge (the farm example, run on a
+#                               one-node Slurm that the test starts and stops)
 #   scripts/setup.sh --windows  also the MinGW-w64 cross compiler, Wine and a
 #                               virtual display for it
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev
           ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils time
-          gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+          gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+          slurmctld slurmd slurm-client munge)
 windows=0
 for arg in "$@"; do
   case "$arg" in

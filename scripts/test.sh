@@ -14,6 +14,9 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
+echo "== the render farm example (examples/slurm) on a one-node Slurm of the test's own"
+bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi
+
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
