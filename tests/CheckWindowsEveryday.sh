@@ -5,7 +5,8 @@
 # write them (UTF-16 either way with its mark, UTF-8 with and without one,
 # the ANSI code page, quoted and padded lines); device names refused for
 # -o; names past 260 characters; an image or a video that another program
-# holds. Every file a refusal names is left byte for byte as it was.
+# holds; the room for an export, asked before it begins. Every file a
+# refusal names is left byte for byte as it was.
 #   CheckWindowsEveryday.sh WINDOWS_TOOL NATIVE_TOOL
 set -eu
 windows_tool=$1
@@ -125,3 +126,12 @@ touch played.avi.go
 wait
 [ "$(sha256sum <played.avi)" = "$before" ] || fail "played.avi was touched"
 echo "held by another program: the image named, a finished video nothing to repair, an output refused"
+
+# --- Room asked of Windows before anything is written ---------------------------
+# 9,000,000 frames of 3840 x 2160: about 224 TB, more than any disk here.
+says "mireltio-avi: error: huge.avi needs 223.95 TB; the disk holding it has " \
+  win demo -o huge.avi --size 3840x2160 --frames 9000000
+[ ! -e huge.avi ] || fail "huge.avi was written"
+win --progress none demo --no-space-check -o small.avi --size 8x6 --frames 2 >/dev/null
+[ "$(frames small.avi)" = 2 ] || fail "--no-space-check did not write"
+echo "room: asked of GetDiskFreeSpaceExW, the export refused before it began"
