@@ -6,9 +6,9 @@
 #SBATCH --job-name=mireltio-render
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=2
-# A task that its time limit stops is sent SIGTERM first: the tool then
-# finishes the part with the frames it has and says how to continue.
-#SBATCH --signal=TERM@30
+# At a time limit Slurm sends the task's processes SIGTERM, and SIGKILL
+# some seconds later (KillWait, 30 by default): the tool finishes the part
+# with the frames it has at once, and its log says how to continue.
 set -euo pipefail
 
 task=${SLURM_ARRAY_TASK_ID:?run as an array job: sbatch --array=0-N render.sbatch}
