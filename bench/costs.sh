@@ -14,9 +14,8 @@
 # directory under ${TMPDIR:-/var/tmp}, removed afterwards. Needs GNU time.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=ON >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 tool="$repo/build/bench/mireltio-avi"
 reads="$repo/build/bench/bench/read_bench"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/costs-bench.XXXXXX")

@@ -18,9 +18,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 frames=1000 runs=5
 [ "${1:-}" = "--quick" ] && frames=200 runs=2
 
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=ON >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 tool="$repo/build/bench/mireltio-avi"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/join-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -9,9 +9,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=OFF >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 bench="$repo/build/bench/bench/export_bench"
 module="$repo/build/bench/Mireltio_AVI.so"
 buffered="$repo/build/bench/bench/Mireltio_AVI_buffered.so"  # without the flush after each frame

@@ -33,9 +33,8 @@ echo "ok: 700 frames past 4 GiB, read and decoded cleanly"
 
 # Cut past 4 GiB in the middle of a frame, as a killed export leaves it: the
 # repair reads the heads and indexes it walks, not one frame's pixels.
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=OFF >/dev/null
-cmake --build "$repo/build/bench" --target read_bench >/dev/null
+. "$repo/bench/build.sh"
+bench_build read_bench
 truncate -s $(( bytes - 3 * 1920 * 1080 * 3 - 1000000 )) "$file"
 [ "$(stat -c %s "$file")" -gt $((4 * 1024 * 1024 * 1024)) ]
 repaired=$("$repo/build/bench/bench/read_bench" repair "$file")

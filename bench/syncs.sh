@@ -18,9 +18,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5 big=1200
 [ "${1:-}" = "--quick" ] && runs=2 big=1170
 
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=ON >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 bench="$repo/build/bench/bench/export_bench"
 module="$repo/build/bench/Mireltio_AVI.so"
 tool="$repo/build/bench/mireltio-avi"

@@ -17,9 +17,8 @@ quick=0
 runs=7
 [ "$quick" = 1 ] && runs=2
 
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=ON >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 tool="$repo/build/bench/mireltio-avi"
 bench="$repo/build/bench/bench/export_bench"
 module="$repo/build/bench/Mireltio_AVI.so"

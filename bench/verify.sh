@@ -19,9 +19,8 @@ quick=0
 runs=3
 [ "$quick" = 1 ] && runs=1
 
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELTIO_BENCH=ON \
-  -DMIRELTIO_TESTS=OFF -DMIRELTIO_TOOLS=ON >/dev/null
-cmake --build "$repo/build/bench" >/dev/null
+. "$repo/bench/build.sh"
+bench_build
 tool="$repo/build/bench/mireltio-avi"
 work=$(mktemp -d "${TMPDIR:-/tmp}/verify-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

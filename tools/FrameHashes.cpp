@@ -5,6 +5,7 @@
 
 #include "FileSystem.h"
 #include "Md5.h"
+#include "format/AviLayout.h"
 #include "io/FileReader.h"
 
 namespace tool {
@@ -14,9 +15,10 @@ CVideoFrames::CVideoFrames(const probe::AviReport& report)
 
 bool CVideoFrames::Read(CByteSource& file, std::size_t k, std::vector<unsigned char>& row, unsigned char* packed) const {
     const std::size_t packedRow = std::size_t{m_width} * 3;
-    const std::size_t storedRow = (packedRow + 3) / 4 * 4;
+    const avi::Layout layout = avi::LayoutFor(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height));
+    const std::size_t storedRow = layout.rowBytes;
     const probe::CChunkRuns::Entry chunk = m_frames.At(k);
-    if (chunk.size != storedRow * m_height) return false;
+    if (chunk.size != layout.frameSize) return false;
     // The rows are read in file order, bottom-up unless the stream says
     // top-down, and each put in its place without its padding.
     row.resize(storedRow);

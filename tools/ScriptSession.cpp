@@ -10,6 +10,7 @@
 #include "FileSystem.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
+#include "format/AviLayout.h"
 
 namespace tool {
 
@@ -37,8 +38,7 @@ std::string OutOfMemory(const ExportOptions& o) {
 // writes at a time: a frame and its file's buffer.
 bool DiskFull(const ExportOptions& o) {
     constexpr std::uint64_t kModuleBuffer = std::uint64_t{1} << 20;
-    const std::uint64_t frame = (std::uint64_t{static_cast<unsigned>(o.width)} * 3 + 3) / 4 * 4 *
-                                static_cast<unsigned>(o.height);
+    const std::uint64_t frame = avi::LayoutFor(o.width, o.height).frameSize;
     const std::optional<std::uint64_t> free = FreeBytes(o.output);
     return free && *free < frame + 2 * kModuleBuffer;
 }
