@@ -5,8 +5,9 @@
 # write them (UTF-16 either way with its mark, UTF-8 with and without one,
 # the ANSI code page, quoted and padded lines); device names refused for
 # -o; names past 260 characters; an image or a video that another program
-# holds; the room for an export, asked before it begins. Every file a
-# refusal names is left byte for byte as it was.
+# holds; the room for an export, asked before it begins; verify and the
+# progress that a farm reads. Every file a refusal names is left byte for
+# byte as it was.
 #   CheckWindowsEveryday.sh WINDOWS_TOOL NATIVE_TOOL
 set -eu
 windows_tool=$1
@@ -135,3 +136,30 @@ says "mireltio-avi: error: huge.avi needs 223.95 TB; the disk holding it has " \
 win --progress none demo --no-space-check -o small.avi --size 8x6 --frames 2 >/dev/null
 [ "$(frames small.avi)" = 2 ] || fail "--no-space-check did not write"
 echo "room: asked of GetDiskFreeSpaceExW, the export refused before it began"
+
+# --- verify and machine progress, as on Linux -----------------------------------
+# 7 x 5 frames: rows of 21 bytes padded to 24 in the file.
+mkdir odd
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 12 -vf scale=7:5 "odd/o%02d.png"
+win -q encode -o odd.avi 'odd\o*.png' >/dev/null
+ffmpeg -nostdin -v error -i odd.avi -f framemd5 -pix_fmt bgr24 - | grep -v '^#' >ffmpeg.md5
+wine "$windows_tool" -q verify odd.avi 2>/dev/null | tr -d '\r' >windows.md5
+cmp ffmpeg.md5 windows.md5 || fail "the Windows tool's frame lines are not ffmpeg's framemd5"
+says "PASS: odd.avi holds its 12 images, pixel for pixel" win verify odd.avi 'odd\O*.PNG'
+printf 'odd\\o02.png\r\nodd\\o01.png\r\n' >swapped.txt
+for k in 03 04 05 06 07 08 09 10 11 12; do printf 'odd\\o%s.png\r\n' "$k" >>swapped.txt; done
+says "FAIL: odd.avi differs from its images in 2 of 12 frames: frame 0 differs from odd\\o02.png at pixel" \
+  win verify odd.avi @swapped.txt
+win -q verify odd.avi --hashes odd.md5 >/dev/null
+cp odd.md5 odd-before.md5
+says "PASS: odd.avi holds the 12 frames of its list, hash for hash" win verify odd.avi --against odd.md5
+says "is one of the files that verify reads" win verify odd.avi --against odd.md5 --hashes odd.md5
+cmp odd.md5 odd-before.md5 || fail "a refused --hashes changed the list"
+win -q verify odd.avi --hashes odd.md5 >/dev/null  # replaced beside itself, then renamed
+cmp odd.md5 odd-before.md5 || fail "the list written again differs"
+[ ! -e odd.unfinished.md5 ] || fail "the list's replacement was left beside it"
+win --progress json join -o odd2.avi odd.avi odd.avi | grep -q '^{"output":"odd2.avi","frame":24,"frames":24,"percent":100.0,' ||
+  fail "no json progress line from the Windows tool's join"
+win --progress lines verify odd2.avi --hashes odd2.md5 | grep -Eq '^frame 24/24 100\.0% [0-9.]+ fps eta 0 s$' ||
+  fail "no lines progress from the Windows tool's verify"
+echo "verify: framemd5's lines, PASS and FAIL, lists, and json and lines progress"

@@ -134,6 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "mireltio-avi: error: {disk}/first.avi cannot be written: the disk is full: {disk}/first.avi is as "
                     "it was",
                     FullDiskRow::AsItWas, "first.avi"},
+        // A farm's saved list is replaced only by a whole one.
+        FullDiskRow{"VerifyHashesOverAList",
+                    "{tool} -q encode -o {dir}a.avi {dir}f*.ppm && {tool} -q demo -o {dir}b.avi --size 64x48 --frames 3 "
+                    "&& {tool} -q verify {dir}b.avi --hashes {disk}/list.md5 && "
+                    "{ dd if=/dev/zero of={disk}/filler bs=4096 2>/dev/null || true; }",
+                    "-q verify {dir}a.avi --hashes {disk}/list.md5",
+                    "mireltio-avi: error: cannot write {disk}/list.unfinished.md5: the disk is full; {disk}/list.md5 is "
+                    "as it was",
+                    FullDiskRow::AsItWas, "list.md5"},
         FullDiskRow{"Repair",
                     // Its index (16 bytes a frame and a head of 8) cut off: the repair only appends.
                     "{tool} -q demo -o {disk}/cut.avi --size 8x6 --frames 1000 && truncate -s -16008 {disk}/cut.avi && "

@@ -189,6 +189,13 @@ TEST_P(Verified, ComparesWithSavedListsInTheirOrder) {
                                                         "differs from its list; ){8}frame [0-9]+ differs from its "
                                                         "list; and [0-9]+ more\n")))
         << run.output;
+
+    // A list written over a file that verify reads is refused, and both are left as they are.
+    const Bytes videoBefore = ReadFile(video), listBefore = ReadFile(first);
+    EXPECT_EQ(All("verify " + Quoted(video) + " --hashes " + Quoted(video)).status, 2);
+    EXPECT_EQ(All("verify " + Quoted(video) + " --against " + Quoted(first) + " --hashes " + Quoted(first)).status, 2);
+    EXPECT_TRUE(ReadFile(video) == videoBefore);
+    EXPECT_TRUE(ReadFile(first) == listBefore);
 }
 
 // 5 × 3 and 7 × 5 have rows of 15 and 21 bytes, padded to 16 and 24 in the file.

@@ -6,19 +6,23 @@
 // --jobs gives, and never all at once.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "Commands.h"
 #include "FileSequence.h"
+#include "FileSystem.h"
 #include "FrameHashes.h"
 #include "Images.h"
 #include "Interrupt.h"
 #include "Printable.h"
+#include "Replacement.h"
+#include "io/FileHold.h"
 #include "io/FileReader.h"
 #include "io/PathText.h"
 #include "probe/AviProbe.h"
@@ -191,15 +195,34 @@ int Verdict(const std::string& video, const std::vector<FrameCheck>& checks, con
     return kFailed;
 }
 
-// Writes the frames' lines to `path` ("-": standard output).
+// Writes the frames' lines to standard output.
+bool PrintHashes(const std::vector<FrameCheck>& checks, std::size_t frames, std::string& error) {
+    for (std::size_t k = 0; k < frames; ++k) std::fputs(HashLine(k, checks[k].hash).c_str(), stdout);
+    if (std::fflush(stdout) != 0) return error = "cannot write the hashes to standard output", false;
+    return true;
+}
+
+// Writes the frames' lines to the list `path`, on the device before it is
+// answered; an existing list is replaced only by a whole one (a farm checks
+// a joined video against it), as a video is.
 bool WriteHashes(const std::string& path, const std::vector<FrameCheck>& checks, std::size_t frames,
                  std::string& error) {
-    std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (!out) return error = "cannot write " + path, false;
-    for (std::size_t k = 0; k < frames; ++k) std::fputs(HashLine(k, checks[k].hash).c_str(), out);
-    const bool ok = std::fflush(out) == 0 && (out == stdout || std::fclose(out) == 0);
-    if (!ok) error = "cannot write " + path;
-    return ok;
+    const std::unique_ptr<CReplacement> list = CReplacement::Begin(path, error);
+    if (!list) return false;
+    errno = 0;
+    std::FILE* out = std::fopen(list->Path().c_str(), "wb");
+    bool written = out != nullptr;
+    for (std::size_t k = 0; written && k < frames; ++k)
+        written = std::fputs(HashLine(k, checks[k].hash).c_str(), out) >= 0;
+    written = written && std::fflush(out) == 0 && io::SyncFile(out);
+    const int cause = errno;
+    if (out && std::fclose(out) != 0) written = false;
+    if (!written) {
+        error = "cannot write " + list->Path() + (cause ? ": " + Cause(cause, list->Path()) : std::string()) +
+                list->Unfinished();
+        return false;
+    }
+    return list->Finish(error);
 }
 
 }  // namespace
@@ -217,6 +240,11 @@ int Verify(const Common& common, const VerifyRequest& request) {
         return Fail(problem, kUsage);
     for (const std::string& list : request.against)
         if (std::string problem; !ReadHashList(list, expected.hashes, problem)) return Fail(problem);
+    // The list written is never one of the files read.
+    const auto isRead = [&request](const std::string& file) { return SameFile(request.hashes, file); };
+    if (isRead(request.video) || std::any_of(expected.images.begin(), expected.images.end(), isRead) ||
+        std::any_of(request.against.begin(), request.against.end(), isRead))
+        return Fail("--hashes " + request.hashes + " is one of the files that verify reads", kUsage);
 
     const probe::AviReport report = probe::ProbeAvi(request.video);
     if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);
@@ -246,10 +274,10 @@ int Verify(const Common& common, const VerifyRequest& request) {
             return Fail(error);
         }
     }
-    if (!request.hashes.empty() || listing) {
-        if (!WriteHashes(request.hashes.empty() ? "-" : request.hashes, verifier.Checks(), frames.Count(), error))
-            return Fail(error);
-    }
+    const bool toStandardOutput = request.hashes == "-" || (request.hashes.empty() && listing);
+    if (toStandardOutput ? !PrintHashes(verifier.Checks(), frames.Count(), error)
+                         : !request.hashes.empty() && !WriteHashes(request.hashes, verifier.Checks(), frames.Count(), error))
+        return Fail(error);
     if (listing) {
         if (!common.quiet)
             std::fprintf(stderr, "verified %s: consistent, %zu frames hashed\n", Printable(request.video).c_str(),
