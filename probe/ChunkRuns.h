@@ -40,13 +40,21 @@ public:
     std::size_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
 
-    // Entry k; fastest when k grows from one call to the next.
-    Entry At(std::size_t k) const {
-        if (k < m_cursorStart) m_cursor = 0, m_cursorStart = 0;
-        while (k >= m_cursorStart + m_runs[m_cursor].count) m_cursorStart += m_runs[m_cursor++].count;
-        const Run& run = m_runs[m_cursor];
-        return {run.first + run.step * (k - m_cursorStart), run.size};
+    // Where a reader is among the runs: the run that holds entry `start`.
+    // Readers on several threads each keep their own and share the runs.
+    struct Cursor {
+        std::size_t run = 0, start = 0;
+    };
+
+    // Entry k; fastest when k grows from one call to the next through `at`.
+    Entry At(std::size_t k, Cursor& at) const {
+        if (k < at.start) at = {};
+        while (k >= at.start + m_runs[at.run].count) at.start += m_runs[at.run++].count;
+        const Run& run = m_runs[at.run];
+        return {run.first + run.step * (k - at.start), run.size};
     }
+    // The same through the runs' own cursor: for one thread.
+    Entry At(std::size_t k) const { return At(k, m_cursor); }
 
 private:
     struct Run {
@@ -58,7 +66,7 @@ private:
 
     std::vector<Run> m_runs;
     std::size_t m_count = 0;
-    mutable std::size_t m_cursor = 0, m_cursorStart = 0;  // the run that holds entry m_cursorStart
+    mutable Cursor m_cursor;
 };
 
 }  // namespace probe

@@ -13,14 +13,15 @@ namespace tool {
 CVideoFrames::CVideoFrames(const probe::AviReport& report)
     : m_frames(report.frames), m_width(report.width), m_height(report.height), m_topDown(report.topDown) {}
 
-bool CVideoFrames::Read(CByteSource& file, std::size_t k, std::vector<unsigned char>& row, unsigned char* packed) const {
+bool CVideoFrames::Read(CByteSource& file, std::size_t k, Reader& reader, unsigned char* packed) const {
     const std::size_t packedRow = std::size_t{m_width} * 3;
     const avi::Layout layout = avi::LayoutFor(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height));
     const std::size_t storedRow = layout.rowBytes;
-    const probe::CChunkRuns::Entry chunk = m_frames.At(k);
+    const probe::CChunkRuns::Entry chunk = m_frames.At(k, reader.cursor);
     if (chunk.size != layout.frameSize) return false;
     // The rows are read in file order, bottom-up unless the stream says
     // top-down, and each put in its place without its padding.
+    std::vector<unsigned char>& row = reader.row;
     row.resize(storedRow);
     for (std::uint32_t r = 0; r < m_height; ++r) {
         const std::uint32_t shown = m_topDown ? r : m_height - 1 - r;

@@ -28,9 +28,15 @@ public:
     std::uint32_t Width() const { return m_width; }
     std::uint32_t Height() const { return m_height; }
     std::size_t PackedBytes() const { return std::size_t{m_width} * 3 * m_height; }
+    // What one reader of the frames keeps of its own: its place among the
+    // frames' chunks and room for one stored row. One per thread.
+    struct Reader {
+        probe::CChunkRuns::Cursor cursor;
+        std::vector<unsigned char> row;
+    };
     // Frame k of `file` in framemd5's form, into `packed` (PackedBytes()
-    // long); `row` is room for one stored row. False when it cannot be read.
-    bool Read(CByteSource& file, std::size_t k, std::vector<unsigned char>& row, unsigned char* packed) const;
+    // long). False when it cannot be read.
+    bool Read(CByteSource& file, std::size_t k, Reader& reader, unsigned char* packed) const;
 
 private:
     probe::CChunkRuns m_frames;

@@ -111,10 +111,11 @@ private:
         CFileReader file;
         std::string why;
         if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + why);
-        std::vector<unsigned char> row, packed(m_frames.PackedBytes());
+        CVideoFrames::Reader reader;
+        std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
             if (CInterruptWatch::Requested()) return;
-            if (!Check(file, k, row, packed.data()))
+            if (!Check(file, k, reader, packed.data()))
                 return Failed("cannot read frame " + std::to_string(k) + " of " + m_video);
             ++m_done;
         }
@@ -126,11 +127,11 @@ private:
         m_failed = true;
     }
 
-    bool Check(CFileReader& file, std::size_t k, std::vector<unsigned char>& row, unsigned char* packed) {
+    bool Check(CFileReader& file, std::size_t k, CVideoFrames::Reader& reader, unsigned char* packed) {
         FrameCheck& check = m_checks[k];
         const std::size_t expected = m_expected.Count(m_frames.Count());
         if (k >= m_frames.Count()) return check.kind = FrameCheck::Missing, true;
-        if (!m_frames.Read(file, k, row, packed)) return false;
+        if (!m_frames.Read(file, k, reader, packed)) return false;
         if (m_hashing) check.hash = HashOf(packed, m_frames.PackedBytes());
         if (k >= expected) {
             check.kind = FrameCheck::Extra;
