@@ -75,9 +75,10 @@ public:
         : m_video(video), m_frames(frames), m_expected(expected), m_hashing(hashing),
           m_checks(std::max(frames.Count(), expected.Count(frames.Count()))) {}
 
+    enum class End { Checked, Failed, Interrupted };
     // Checks every frame on `jobs` threads, the progress shown as it goes;
-    // false with the reason when the video cannot be read or an interrupt came.
-    bool Run(int jobs, CProgress& progress, std::string& error) {
+    // Failed with the reason when the video cannot be read.
+    End Run(int jobs, CProgress& progress, std::string& error) {
         const auto most = static_cast<int>(std::min<std::size_t>(m_checks.size(), 1024));
         const int workers = std::max(1, std::min(jobs, most));
         std::vector<std::thread> threads;
@@ -88,9 +89,8 @@ public:
         }
         for (std::thread& t : threads) t.join();
         progress.Update(static_cast<long long>(m_done.load()));
-        if (!m_error.empty()) return error = m_error, false;
-        if (m_done.load() < m_checks.size()) return error = "interrupted", false;
-        return true;
+        if (!m_error.empty()) return error = m_error, End::Failed;
+        return m_done.load() < m_checks.size() ? End::Interrupted : End::Checked;
     }
 
     const std::vector<FrameCheck>& Checks() const { return m_checks; }
@@ -266,14 +266,13 @@ int Verify(const Common& common, const VerifyRequest& request) {
     std::string error;
     {
         CProgress progress(common.Progress(), static_cast<long long>(verifier.Checks().size()), request.video);
-        if (!verifier.Run(common.jobs, progress, error)) {
-            progress.Finish();
-            if (error == "interrupted")
-                return std::fprintf(stderr, "mireltio-avi: interrupted: nothing concluded of %s\n",
-                                    Printable(request.video).c_str()),
-                       kFailed;
-            return Fail(error);
-        }
+        const CVerifier::End end = verifier.Run(common.jobs, progress, error);
+        if (end != CVerifier::End::Checked) progress.Finish();
+        if (end == CVerifier::End::Failed) return Fail(error);
+        if (end == CVerifier::End::Interrupted)
+            return std::fprintf(stderr, "mireltio-avi: interrupted: nothing concluded of %s\n",
+                                Printable(request.video).c_str()),
+                   kFailed;
     }
     const bool toStandardOutput = request.hashes == "-" || (request.hashes.empty() && listing);
     if (toStandardOutput ? !PrintHashes(verifier.Checks(), frames.Count(), error)
