@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
 
-// A directory of its own for each test, removed afterwards.
+// A directory of its own for each test, removed afterwards. Its name carries
+// the test's name and a random part, made with create_directory (which fails
+// on an existing name), so that two runs of the suite on one machine (another
+// checkout, a benchmark) never share or remove each other's files.
 class TempDir {
 public:
     TempDir() {
@@ -20,9 +25,13 @@ public:
         std::string name = std::string("mireltio-") + (info ? info->test_suite_name() + std::string("-") + info->name() : "test");
         for (char& c : name)
             if (c == '/' || c == '\\') c = '_';
-        m_path = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
+        std::random_device seed;
+        std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            m_path = base / (name + "-" + std::to_string(random() % 1000000));
+            if (std::filesystem::create_directory(m_path)) break;
+        }
     }
     ~TempDir() {
         std::error_code ignored;
