@@ -18,6 +18,7 @@
 // system enforces on every process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,6 +46,7 @@ enum class HoldOutcome {
     Busy,      // another holds it (HeldStream::holder says who): nothing was changed
     Denied,    // no right to open it so (a read-only file or folder)
     Missing,   // no such file, or no such folder for it
+    Unconfirmed,  // made, but the device did not confirm its name: it was removed again
     Failed,    // any other reason
 };
 
@@ -73,6 +75,11 @@ inline bool Writes(Holder holder) { return holder != Holder::None && holder != H
 std::string HeldText(Holder holder);
 std::string HolderNoun(Holder holder);
 
+// Writes `size` bytes at `offset` of a file open for writing, past its
+// stdio buffer (which must be flushed, or none); 0, or the C library's
+// error number of what failed, ENOSPC for a full disk on every system.
+int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size);
+
 // Cuts a file open for writing to `size` bytes; its buffer must be flushed.
 bool TruncateFile(std::FILE* file, std::uint64_t size);
 
@@ -80,6 +87,10 @@ bool TruncateFile(std::FILE* file, std::uint64_t size);
 // flushed. A file that cannot be synced at all (a pipe, a terminal, a file
 // system without the operation) is not a failure.
 bool SyncFile(std::FILE* file);
+
+// Removes the file `path` (the platform's narrow encoding), which no one
+// holds any more; false when it cannot.
+bool RemoveFile(const char* path);
 
 // Makes the name of a newly created file survive a crash by syncing the
 // folder that holds it, where the system needs that; true where it cannot.

@@ -122,6 +122,7 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     held.file = fdopen(fd, fileMode);
     if (!held.file) {
         close(fd);
+        if (held.created) unlink(path);  // nothing is left where there was nothing
         return held.outcome = HoldOutcome::Failed, held;
     }
     held.outcome = HoldOutcome::Held;
@@ -136,6 +137,19 @@ Holder HolderOf(const char* path) {
     return holder;
 }
 
+int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t wrote = pwrite(fileno(file), bytes, size, static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote < 0 ? errno : ENOSPC;
+        bytes += wrote;
+        offset += static_cast<std::uint64_t>(wrote);
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
 bool TruncateFile(std::FILE* file, std::uint64_t size) {
     return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
@@ -143,6 +157,8 @@ bool TruncateFile(std::FILE* file, std::uint64_t size) {
 bool SyncFile(std::FILE* file) {
     return fsync(fileno(file)) == 0 || CannotSync(errno);
 }
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 bool SyncFolderOf(const char* path) {
     std::string folder(path);

@@ -1,6 +1,8 @@
 #include "io/FileHold.h"
 
 #include <fcntl.h>
+#include <cerrno>
+#include <algorithm>
 #include <io.h>
 #include <windows.h>
 
@@ -165,6 +167,33 @@ Holder HolderOf(const char* path) {
     return writer;
 }
 
+int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) {
+    const HANDLE handle = HandleOf(file);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        // A write at an offset; a full disk takes what it can, then refuses the rest.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(handle, bytes, asked, &wrote, &at)) {
+            switch (GetLastError()) {
+                case ERROR_DISK_FULL:
+                case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+                case ERROR_ACCESS_DENIED: return EACCES;
+                case ERROR_WRITE_PROTECT: return EROFS;
+                default: return EIO;
+            }
+        }
+        if (wrote == 0) return ENOSPC;
+        bytes += wrote;
+        offset += wrote;
+        size -= wrote;
+    }
+    return 0;
+}
+
 bool TruncateFile(std::FILE* file, std::uint64_t size) {
     const HANDLE handle = HandleOf(file);
     LARGE_INTEGER at;
@@ -175,6 +204,8 @@ bool TruncateFile(std::FILE* file, std::uint64_t size) {
 bool SyncFile(std::FILE* file) {
     return FlushFileBuffers(HandleOf(file)) || CannotSync(GetLastError());
 }
+
+bool RemoveFile(const char* path) { return DeleteFileW(CWideName(path).c_str()) != 0; }
 
 // Windows keeps a file's name with its metadata: there is no folder to sync.
 bool SyncFolderOf(const char*) { return true; }

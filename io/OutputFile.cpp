@@ -40,8 +40,10 @@ std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome
     auto* output = new (std::nothrow) COutputFile(file, std::move(buffer));
     if (!output) {
         std::fclose(file);
+        if (created) io::RemoveFile(path);
         return nullptr;
     }
+    if (created) output->m_createdPath = path;
     // The name of a new file is on the device before a frame goes into it.
     if (created && !io::SyncFolderOf(path)) output->m_bFailed = true;
     return std::unique_ptr<COutputFile>(output);
@@ -87,6 +89,11 @@ bool COutputFile::Close() {
     return ok;
 }
 
+void COutputFile::Discard() {
+    if (m_pFile) Close();
+    if (!m_createdPath.empty()) io::RemoveFile(m_createdPath.c_str());
+}
+
 // --- A file changed in place ------------------------------------------------------------
 
 std::unique_ptr<CPatchFile> CPatchFile::OpenExisting(const char* path, io::Holder as, io::HeldStream* refusal) {
@@ -111,9 +118,12 @@ std::unique_ptr<CPatchFile> CPatchFile::OpenHeld(const char* path, io::HoldMode 
         return nullptr;
     }
     std::unique_ptr<CPatchFile> owned(patch);
-    // A new file's name is on the device before what goes into it.
+    // A new file's name is on the device before what goes into it; one that
+    // is not goes again, leaving nothing where there was nothing.
     if (created && !io::SyncFolderOf(path)) {
-        if (refusal) refusal->outcome = io::HoldOutcome::Failed;
+        if (refusal) refusal->outcome = io::HoldOutcome::Unconfirmed;
+        owned.reset();
+        io::RemoveFile(path);
         return nullptr;
     }
     return owned;
@@ -129,10 +139,10 @@ bool CPatchFile::Noted(bool ok) {
 }
 
 bool CPatchFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-    std::clearerr(m_pFile);
-    errno = 0;
-    if (!Noted(SeekFile(m_pFile, offset))) return false;
-    return Noted((size == 0 || std::fwrite(data, 1, size, m_pFile) == size) && std::fflush(m_pFile) == 0);
+    // Past stdio, which has no buffer here: the system's own cause of a
+    // failure (a full disk, whatever number a C library would give it).
+    m_lastError = io::WriteFileAt(m_pFile, offset, data, size);
+    return m_lastError == 0;
 }
 
 bool CPatchFile::Truncate(std::uint64_t size) {
@@ -141,7 +151,7 @@ bool CPatchFile::Truncate(std::uint64_t size) {
     return Noted(std::fflush(m_pFile) == 0 && io::TruncateFile(m_pFile, size));
 }
 
-bool CPatchFile::Sync() {
+bool CPatchFile::SyncNow() {
     std::clearerr(m_pFile);
     errno = 0;
     return Noted(std::fflush(m_pFile) == 0 && io::SyncFile(m_pFile));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "io/FileHold.h"
 #include "io/PatchTarget.h"
@@ -36,6 +37,7 @@ public:
     void Flush() override;
     bool Failed() const override;
     bool Close() override;
+    void Discard() override;
 
 protected:
     void Take(const void* data, std::size_t size) override;
@@ -47,6 +49,7 @@ private:
     std::FILE* m_pFile;  // owned; null once closed
     std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
     bool m_bFailed = false;
+    std::string m_createdPath;  // the file's name when this open made it; empty when it existed
 };
 
 class CPatchFile final : public CPatchTarget {
@@ -66,10 +69,12 @@ public:
     // may be followed by one that frees room or puts back.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
     bool Truncate(std::uint64_t size) override;
-    bool Sync() override;
     int LastError() const override { return m_lastError; }
     // Closes the file; false when closing failed.
     bool Close();
+
+protected:
+    bool SyncNow() override;
 
 private:
     static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::Holder as,

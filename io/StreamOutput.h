@@ -17,4 +17,7 @@ public:
     virtual bool Failed() const = 0;
     // Closes the output; false when it or anything before it failed.
     virtual bool Close() = 0;
+    // Closes the output and removes what its opening created: for a stream
+    // refused at its open, which leaves nothing where there was nothing.
+    virtual void Discard() { Close(); }
 };

@@ -11,6 +11,10 @@ namespace io {
 // the system's own text for the others.
 std::string ErrorText(int error);
 
+// What a failed sync or close of a file means, after "cannot be written: ":
+// nothing tells what reached the device.
+constexpr const char* kNotConfirmed = "the device did not confirm saving it";
+
 #if defined(_WIN32)
 // Windows' text for an error code, without its closing period and line end,
 // followed by the code: "Access is denied (Windows error 5)".

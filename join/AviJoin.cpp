@@ -220,6 +220,7 @@ bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& strea
 // What to say of `name` when `target` refused a change: the system's cause
 // where it says one.
 std::string CannotWrite(const std::string& name, const CPatchTarget& target) {
+    if (target.SyncFailed()) return name + " cannot be written: " + io::kNotConfirmed;
     if (target.LastError() == 0) return name + " cannot be written (is the disk full?)";
     return name + " cannot be written: " + io::ErrorText(target.LastError());
 }
@@ -292,6 +293,7 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     const bool restored =
         target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
     const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, target);
+    if (target.SyncFailed()) return {false, true, failure, true};
     if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
     return {false, true,
             failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
@@ -306,7 +308,7 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
     if (copy == Copy::ReadFailed) return {false, true, unread};
     if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
         return {true, true, {}};
-    return {false, true, CannotWrite(outName, target)};
+    return {false, true, CannotWrite(outName, target), target.SyncFailed()};
 }
 
 namespace {
@@ -340,7 +342,9 @@ std::string CannotHold(const std::string& name, const io::HeldStream& refusal, b
     }
 }
 
-Outcome Failed(std::string message) { return {false, std::move(message), std::nullopt}; }
+Outcome Failed(std::string message, bool unconfirmed = false) {
+    return {false, std::move(message), std::nullopt, unconfirmed};
+}
 
 }  // namespace
 
@@ -378,13 +382,13 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
                           " has: give -o OUT to write it to a new file; nothing changed");
         const Result result = AppendInPlace(*head, *inPlace, rest, *joining, progress);
         const bool closed = inPlace->Close();
-        if (!result.ok) return Failed(result.message);
-        if (!closed) return Failed(CannotWrite(first, *inPlace));
-        return {true, {}, joining};
+        if (!result.ok) return Failed(result.message, result.unconfirmed);
+        if (!closed) return Failed(CannotWrite(first, *inPlace), true);
+        return {true, {}, joining, false};
     }
 
     std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), io::Holder::Join, &refusal);
-    if (!target) return Failed(CannotHold(*output, refusal, false));
+    if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
     CFileReader out;
     std::string reason;
     Result result{false, true, "cannot read back " + *output};
@@ -394,11 +398,12 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
         result = WriteJoined(inputs, out, *target, *joining, *output, progress);
     }
     const bool closed = target->Close();
-    if (result.ok && closed) return {true, {}, joining};
+    if (result.ok && closed) return {true, {}, joining, false};
     // What is there is not the joined video: it goes, rather than be taken for it.
     std::error_code ignored;
     std::filesystem::remove(io::NativePath(*output), ignored);
-    return Failed((result.ok ? CannotWrite(*output, *target) : result.message) + "; nothing was kept");
+    return Failed((result.ok ? CannotWrite(*output, *target) : result.message) + "; nothing was kept",
+                  result.unconfirmed || (result.ok && !closed));
 }
 
 }  // namespace join

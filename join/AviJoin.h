@@ -51,6 +51,7 @@ struct Result {
     bool ok = false;
     bool changed = false;  // something was written
     std::string message;   // when not ok: one line
+    bool unconfirmed = false;  // a sync failed: what the file holds on the device is not known
 };
 
 // Appends the parts' frames to `first` (which `target` writes) and finishes
@@ -73,6 +74,9 @@ struct Outcome {
     bool ok = false;
     std::string message;              // one line naming the file, when not ok
     std::optional<Joining> joining;   // when ok
+    // A sync or the close of the file written failed: what it holds on the
+    // device is not known (into OUT: it was removed).
+    bool unconfirmed = false;
 };
 
 // Asked, once the join is planned and before anything is written, whether

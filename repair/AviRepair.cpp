@@ -19,8 +19,11 @@ std::string HeldBy(io::Holder holder) {
     return io::HeldText(holder) + ": repair it after " + io::HolderNoun(holder) + " has ended";
 }
 
+const std::string kNotConfirmed = std::string("cannot be written: ") + io::kNotConfirmed;
+
 // What to say when `target` refused a change: the system's cause where it says one.
 std::string CannotWrite(const CPatchTarget& target) {
+    if (target.SyncFailed()) return kNotConfirmed;
     const std::string cause = target.LastError() == 0 ? " (is the disk full?)" : ": " + io::ErrorText(target.LastError());
     return "cannot be written" + cause + "; no frame was lost, repair it again";
 }
@@ -39,6 +42,7 @@ struct Written {
     bool ok;
     bool changed;         // something reached the file
     std::string failure;  // when not ok
+    bool unconfirmed = false;  // a sync or the close failed
 };
 
 // The answer for what the examination found; `write` makes the repair, and
@@ -54,7 +58,7 @@ Result Answer(const Examination& e, Write&& write) {
         case State::CutShort: break;
     }
     const Written written = write();
-    if (!written.ok) return {false, written.changed, e.wholeFrames, written.failure};
+    if (!written.ok) return {false, written.changed, e.wholeFrames, written.failure, false, written.unconfirmed};
     return {true, true, e.wholeFrames, "repaired: " + examine::WholeFrames(e.wholeFrames) + " kept", true};
 }
 
@@ -72,7 +76,7 @@ Result Repair(CByteSource& file, CPatchTarget& target) {
     const Examination found = examine::Examine(file);
     return Answer(found, [&] {
         if (Apply(file, found, target)) return Written{true, true, {}};
-        return Written{false, true, CannotWrite(target)};
+        return Written{false, true, CannotWrite(target), target.SyncFailed()};
     });
 }
 
@@ -105,8 +109,10 @@ Result Repair(const std::string& path) {
                                                               : "cannot be opened for writing"};
         }
         const bool applied = Apply(file, found, *target);
-        if (target->Close() && applied) return Written{true, true, {}};
-        return Written{false, true, CannotWrite(*target)};
+        const bool closed = target->Close();
+        if (closed && applied) return Written{true, true, {}};
+        const bool unconfirmed = target->SyncFailed() || (applied && !closed);
+        return Written{false, true, unconfirmed ? kNotConfirmed : CannotWrite(*target), unconfirmed};
     });
 }
 

@@ -25,6 +25,9 @@ struct Result {
     std::uint32_t frames = 0;
     std::string message;   // one line, after the file's name
     bool afterColon = false;  // the message follows the name after a colon
+    // A sync or the close failed: what the file holds on the device is not
+    // known, and no later repair's answer can say.
+    bool unconfirmed = false;
 };
 
 // Closes, in place, a stream of `plan` whose first `frames` frames are whole

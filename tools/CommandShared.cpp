@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Commands.h"
+#include "OutputGuard.h"
 #include "ExecutablePath.h"
 #include "FileSystem.h"
 #include "Printable.h"
@@ -54,31 +55,17 @@ std::string ParseRate(const std::string& text, float& rate) {
     return {};
 }
 
-std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs, const char* inputKind) {
-    if (common.output.empty()) return "-o names no file: give the video's file name";
-    if (kWindowsNames && IsDeviceName(common.output))
-        return "cannot write " + common.output + ": Windows keeps that name for a device (CON, PRN, AUX, NUL, "
-               "COM1 to COM9 and LPT1 to LPT9, with any extension): choose another name";
-    for (const std::string& input : inputs)
-        if (SameFile(common.output, input))
-            return "the output " + common.output + " is the " + inputKind + " " + input;
-    if (SameFile(common.output, common.ModulePath())) return "the output " + common.output + " is the module itself";
-    // A user's file is not written over by a mistyped -o: only an export of
-    // the module (re-running an export is normal), an empty file, or with -y.
-    std::error_code error;
-    const std::filesystem::path output = io::NativePath(common.output);
-    if (!common.overwrite && std::filesystem::is_regular_file(output, error) &&
-        std::filesystem::file_size(output, error) > 0) {
-        const examine::Examination found = examine::Examine(common.output);
-        if (found.state == examine::State::NotOurs || found.state == examine::State::HeaderCut)
-            return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
-        // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
-        if (found.state == examine::State::CutShort)
-            return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ShellWord(common.output) +
-                   " keeps them (then render the rest and join it), or give -y to write over it";
-    }
-    return {};
+int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind,
+                      bool rewritten) {
+    OutputCheck check;
+    check.path = common.output;
+    check.reads = reads;
+    check.readKind = readKind;
+    check.module = common.ModulePath();
+    check.overwrite = common.overwrite;
+    check.rewritten = rewritten;
+    const OutputRefusal refusal = RefuseOutput(check);
+    return refusal ? Fail(refusal.line, refusal.status) : 0;
 }
 
 namespace {
@@ -115,18 +102,15 @@ std::string RoomProblem(const Common& common, const std::string& file, std::uint
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
     const std::optional<std::uint64_t> free = FreeBytes(file);
     if (!free || *free >= bytes) return {};
+    // A disk that takes no new file is named for that, not for its size.
+    if (const std::string why = std::filesystem::exists(status) ? std::string() : WhyNotWritable(file); !why.empty())
+        return "cannot write " + file + ": " + why;
     std::string needs = SizeText(bytes), has = SizeText(*free);
     if (needs == has) {  // rounded alike: the bytes tell them apart
         needs = std::to_string(bytes) + " bytes";
         has = std::to_string(*free) + " bytes";
     }
     return file + " needs " + needs + more + "; the disk holding it has " + has + " free";
-}
-
-std::string OutputBusy(const Common& common) {
-    const io::Holder holder = io::HolderOf(common.output.c_str());
-    if (holder == io::Holder::None) return {};
-    return "cannot write " + common.output + ": it " + io::HeldText(holder);
 }
 
 }  // namespace tool::command

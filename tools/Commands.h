@@ -45,12 +45,11 @@ std::string ParseRate(const std::string& text, float& rate);
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other);
 
-// Why the output may not be written: no name, a device's, one of the
-// `inputs`, the module, or a file that is not to be lost; empty when it may.
-std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs,
-                          const char* inputKind = "input image");
-// Why the output cannot be written now: another holds it (a writer, or a join reading it).
-std::string OutputBusy(const Common& common);
+// The guard of `common.output` as a video of the command (see
+// OutputGuard.h), which reads `reads`: the refusal's line, on standard
+// error, answering its status; 0 when the output may be written.
+int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind = "input image",
+                      bool rewritten = false);
 
 // The bytes of a finished video of `frames` frames of `width` x `height`:
 // what its disk must hold; none when no layout holds it (the module refuses
@@ -58,9 +57,10 @@ std::string OutputBusy(const Common& common);
 std::optional<std::uint64_t> VideoBytes(int width, int height, long long frames, float fps);
 // Why the disk that holds (or will hold) `file` cannot take `bytes` more:
 // "out.avi needs 4.35 GB; the disk holding it has 1.20 GB free"; `more`
-// follows the size ("needs 2 MB more"). Empty when it can, with
-// --no-space-check, for what is no regular file (a terminal, a pipe), and
-// where the system does not say what is free.
+// follows the size ("needs 2 MB more"); a disk that cannot be written at
+// all is named as such instead. Empty when it can, with --no-space-check,
+// for what is no regular file (a terminal, a pipe), and where the system
+// does not say what is free.
 std::string RoomProblem(const Common& common, const std::string& file, std::uint64_t bytes, const char* more = "");
 
 // The frames of the fly-over that one run renders: all of them, or a range,

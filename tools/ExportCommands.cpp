@@ -54,9 +54,11 @@ std::string RangeProblem(FrameRange& range) {
 }
 
 // The line of an export that an interrupt stopped after `exported` frames:
-// what the file holds (`holds`, which follows " holds ") and how to go on.
-int Interrupted(CReplacement& output, const std::string& name, int exported, const std::string& holds) {
-    std::string line = output.Holder() + " holds " + holds;
+// what the file holds (`holds`, which follows " holds ") and how to go on
+// (`how`, for CReplacement::GoOn).
+int Interrupted(CReplacement& output, const std::string& name, int exported, const std::string& holds,
+                const std::string& how) {
+    std::string line = output.Holder() + " holds " + holds + "; " + output.GoOn(how);
     if (exported == 0 && output.Replacing()) {
         output.Unfinished();  // the new file goes: it holds no frame
         line = name + " is as it was";
@@ -86,6 +88,13 @@ std::string RoomFor(const Common& common, int width, int height, long long frame
     return bytes ? RoomProblem(common, common.output, *bytes) : std::string();
 }
 
+// The line of an export that failed: what failed, then what became of the
+// output and of what was written.
+int Failed(const ScriptSession& session, CReplacement& output, const std::string& error) {
+    if (!session.Unconfirmed()) return Fail(error + output.Unfinished());
+    return Fail((error.empty() ? std::string() : error + "; ") + output.Unconfirmed());
+}
+
 }  // namespace
 
 int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
@@ -97,8 +106,7 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
-    if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
-    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+    if (const int refused = RefuseVideoOutput(common, {})) return refused;
     if (const std::string room = RoomFor(common, size.width, size.height, range.count, fps); !room.empty())
         return Fail(room);
     ScriptSession session;
@@ -114,16 +122,15 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
         flyover.Render(range.first + k, pixels);
         return true;
     }, exported, error);
-    if (!ok) return Fail(error + output->Unfinished());
+    if (!ok) return Failed(session, *output, error);
     if (exported < range.count) {
         const int next = range.first + exported;
         const bool toTheEnd = range.first + range.count == range.frames;
         return Interrupted(*output, common.output, exported,
                            "frames " + std::to_string(range.first) + " to " + std::to_string(next - 1) + " of " +
-                               std::to_string(range.frames) + ", a whole video; continue with --first " +
-                               std::to_string(next) +
-                               (toTheEnd ? std::string() : " --count " + std::to_string(range.count - exported)) +
-                               " and join");
+                               std::to_string(range.frames) + ", a whole video",
+                           "continue with --first " + std::to_string(next) +
+                               (toTheEnd ? std::string() : " --count " + std::to_string(range.count - exported)));
     }
     if (!output->Finish(error)) return Fail(error);
     const bool whole = range.count == range.frames;
@@ -143,8 +150,7 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, std:
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
-    if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
-    if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+    if (const int refused = RefuseVideoOutput(common, files)) return refused;
     int width = 0, height = 0;
     std::string error;
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
@@ -175,13 +181,13 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, std:
         images::ToColourMap(image, pixels);
         return true;
     }, exported, error);
-    if (!ok) return Fail(error + output->Unfinished());
+    if (!ok) return Failed(session, *output, error);
     if (const auto next = static_cast<std::size_t>(exported); next < files.size()) {
         return Interrupted(*output, common.output, exported,
                            next == 0 ? std::string()
                                      : "the first " + std::to_string(next) + " of " + std::to_string(files.size()) +
-                                           " images (to " + files[next - 1] + "), a whole video; encode the rest "
-                                           "from " + files[next] + " on and join");
+                                           " images (to " + files[next - 1] + "), a whole video",
+                           next == 0 ? std::string() : "encode the rest from " + files[next] + " on");
     }
     if (!output->Finish(error)) return Fail(error);
     Summary(common, static_cast<int>(files.size()), width, height, fps);

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "FileSequence.h"
 #include "Interrupt.h"
+#include "OutputGuard.h"
 #include "Printable.h"
 #include "Progress.h"
 #include "Replacement.h"
@@ -49,6 +50,7 @@ int Repair(const Common& common, const std::string& file) {
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
     const repair::Result result = repair::Repair(file);
+    if (result.unconfirmed) return Fail(UnconfirmedKept(file));
     const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (!result.ok) return Fail(line);
     if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
@@ -68,29 +70,25 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     std::optional<std::string> into;
     if (!output.empty()) {
         common.output = output;
-        if (const std::string problem = OutputProblem(common, files, "input"); !problem.empty())
-            return Fail(problem, kUsage);
-        // The join writes at places in its output and reads them back: a
-        // pipe or a device would take the first bytes and then block or fail.
-        std::error_code error;
-        const auto status = std::filesystem::status(io::NativePath(output), error);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            return Fail("cannot write " + output + ": it is not a regular file (join writes its output at places "
-                        "and reads it back)", kUsage);
-        if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
+        if (const int refused = RefuseVideoOutput(common, files, "input", true)) return refused;
         into = output;
-    } else {
-        for (const std::string& part : parts)
-            if (SameFile(part, first))
-                return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     }
+    // FIRST the file that an earlier replacement of OUT left: the parts are
+    // appended to it in place, and it then takes OUT's place.
+    const bool continuing = into && SameFile(first, PartialOf(*into));
+    const bool inPlace = !into || continuing;
+    for (const std::string& part : parts)
+        if (inPlace && SameFile(part, first))
+            return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     std::unique_ptr<CReplacement> replacement;
     std::string error;
-    if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
+    if (into && !(replacement = continuing ? CReplacement::Continue(*into, error) : CReplacement::Begin(*into, error)))
+        return Fail(error);
+    const std::string& written = inPlace ? first : *into;  // the file the room is asked for
     std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
     bool noRoom = false;
     const join::Outcome outcome = join::JoinFiles(
-        first, parts, replacement ? std::optional(replacement->Path()) : std::nullopt,
+        first, parts, replacement && !continuing ? std::optional(replacement->Path()) : std::nullopt,
         [&](std::uint64_t done, std::uint64_t total) {
             if (!progress)
                 progress = std::make_unique<CProgress>(common.Progress(), static_cast<long long>(total),
@@ -98,16 +96,22 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
             progress->Update(static_cast<long long>(done));
         },
         [&](std::uint64_t bytes) {
-            std::string line = RoomProblem(common, into ? *into : first, bytes, into ? "" : " more");
+            std::string line = RoomProblem(common, written, bytes, inPlace ? " more" : "");
             noRoom = !line.empty();
             return line;
         });
     progress.reset();  // its last line before the outcome's
+    const std::string asItWas = continuing ? "; " + *into + " is as it was" : std::string();
     if (noRoom) {
-        if (replacement) replacement->Unfinished();  // the empty file begun beside the output goes
-        return Fail(outcome.message);
+        if (replacement && !continuing) replacement->Unfinished();  // the empty file begun beside the output goes
+        return Fail(outcome.message + asItWas);
     }
-    if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
+    if (outcome.unconfirmed) {
+        if (!replacement || continuing) return Fail(UnconfirmedKept(first) + asItWas);
+        return Fail(replacement->Unconfirmed());
+    }
+    if (!outcome.ok)
+        return Fail(outcome.message + (replacement && !continuing ? replacement->Unfinished() : asItWas));
     if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;
     if (!common.quiet)

@@ -26,9 +26,19 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
 // reason in `why`.
 std::FILE* OpenToRead(const std::string& path, std::string& why);
 
-// The bytes this user may still write on the device that holds `path` (its
-// folder's, when it does not exist); none when the system does not say.
+// The bytes this user may still write on the device of the folder that
+// holds `path`, which need not exist (the folder is asked, never the file:
+// Windows answers only for a folder); none when the system does not say.
 std::optional<std::uint64_t> FreeBytes(const std::string& path);
+
+// What keeps `path` from being written whatever -y says, in words after
+// "cannot write PATH: ": a disk mounted read-only, or an existing file that
+// is read-only (Windows' read-only attribute; on POSIX a file that this
+// user may not write, or that has no write bit for anyone, which root
+// could write all the same). Empty when neither.
+std::string ReadOnlyProblem(const std::string& path);
+constexpr const char* kReadOnlyDisk = "the disk is read-only";
+constexpr const char* kReadOnlyFile = "it is read-only: make it writable first (-y does not write over a read-only file)";
 
 // Why `path` cannot be written, found by opening it as the module would,
 // without emptying it (a file that it creates is removed again); empty when

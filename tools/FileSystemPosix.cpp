@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "FileSystem.h"
 #include "Utf8.h"
@@ -11,6 +13,16 @@
 namespace tool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The folder that holds `path`: "." for a bare name.
+std::string FolderHolding(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error) {
     const std::string at = folder.empty() ? "." : folder;
@@ -32,15 +44,21 @@ std::FILE* OpenToRead(const std::string& path, std::string& why) {
 }
 
 std::optional<std::uint64_t> FreeBytes(const std::string& path) {
-    std::error_code ignored;
-    std::string at = path;
-    if (!fs::exists(io::NativePath(at), ignored)) {
-        const auto slash = at.find_last_of('/');
-        at = slash == std::string::npos ? "." : at.substr(0, slash == 0 ? 1 : slash);
-    }
     struct statvfs device {};
-    if (statvfs(at.c_str(), &device) != 0) return std::nullopt;
+    if (statvfs(FolderHolding(path).c_str(), &device) != 0) return std::nullopt;
     return std::uint64_t{device.f_bavail} * device.f_frsize;
+}
+
+std::string ReadOnlyProblem(const std::string& path) {
+    struct statvfs device {};
+    if (statvfs(FolderHolding(path).c_str(), &device) == 0 && (device.f_flag & ST_RDONLY) != 0)
+        return kReadOnlyDisk;
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
+    const bool nobodyWrites = (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (nobodyWrites || (access(path.c_str(), W_OK) != 0 && errno == EACCES))
+        return kReadOnlyFile;
+    return {};
 }
 
 std::string WhyNotWritable(const std::string& path) {

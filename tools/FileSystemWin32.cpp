@@ -15,10 +15,12 @@ namespace tool {
 
 namespace {
 
-// The folder part of `path`, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+// The folder that holds `path`, with its closing separator, as
+// GetDiskFreeSpaceExW takes it: "." for a bare name, "S:" for "S:name".
+std::wstring FolderHolding(const std::string& path) {
+    const std::wstring wide = io::CWideName(path.c_str()).c_str();
+    const auto end = wide.find_last_of(L"/\\:");
+    return end == std::wstring::npos ? std::wstring(L".") : wide.substr(0, end + 1);
 }
 
 // Windows' words for a failure on `path`, as the C library's would be.
@@ -85,12 +87,22 @@ std::FILE* OpenToRead(const std::string& path, std::string& why) {
 }
 
 std::optional<std::uint64_t> FreeBytes(const std::string& path) {
-    const std::string at = GetFileAttributesW(io::CWideName(path.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES
-                               ? FolderOf(path)
-                               : path;
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(io::CWideName(at.c_str()).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    if (!GetDiskFreeSpaceExW(FolderHolding(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;
+}
+
+std::string ReadOnlyProblem(const std::string& path) {
+    const std::wstring wide = io::CWideName(path.c_str()).c_str();
+    std::wstring volume(wide.size() + MAX_PATH, L'\0');
+    DWORD flags = 0;
+    if (GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size())) &&
+        GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0)
+        return kReadOnlyDisk;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return file && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyFile : std::string();
 }
 
 std::string WhyNotWritable(const std::string& path) {

@@ -11,7 +11,7 @@
 namespace tool::replace {
 
 std::filesystem::path Target(const std::filesystem::path& named, std::error_code& failure) {
-    return std::filesystem::canonical(named, failure);
+    return std::filesystem::weakly_canonical(named, failure);
 }
 
 bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& error) {
@@ -27,10 +27,9 @@ void TakeModeOf(const std::filesystem::path& from, const std::filesystem::path& 
     if (stat(like.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
 }
 
-bool PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    if (rename(from.c_str(), to.c_str()) != 0) return error = std::strerror(errno), false;
-    if (!io::SyncFolderOf(to.c_str())) return error = "its folder cannot be synced", false;
-    return true;
+Moved PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (rename(from.c_str(), to.c_str()) != 0) return error = std::strerror(errno), Moved::Not;
+    return io::SyncFolderOf(to.c_str()) ? Moved::Done : Moved::Unconfirmed;
 }
 
 }  // namespace tool::replace

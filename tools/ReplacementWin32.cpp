@@ -25,10 +25,10 @@ bool CreateNew(const std::filesystem::path& path, bool& exists, std::string& err
 // The rights of a Windows file come with its folder; nothing to take.
 void TakeModeOf(const std::filesystem::path&, const std::filesystem::path&) {}
 
-bool PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+Moved PutInPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Moved::Done;
     error = io::SystemMessage(GetLastError());
-    return false;
+    return Moved::Not;
 }
 
 }  // namespace tool::replace

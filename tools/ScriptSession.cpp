@@ -10,6 +10,7 @@
 #include "FileSystem.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
+#include "format/AviFile.h"
 #include "format/AviLayout.h"
 
 namespace tool {
@@ -43,10 +44,21 @@ bool DiskFull(const ExportOptions& o) {
     return free && *free < frame + 2 * kModuleBuffer;
 }
 
-// Why the module could not open the stream: the file, or the stream itself.
-std::string OpenFailure(const ExportOptions& o) {
+// Whether the module takes a stream of these parameters: a refusal of it
+// is then one of its file.
+bool StreamAccepted(const ExportOptions& o) {
+    const std::uint32_t microSecPerFrame = avi::MicroSecPerFrame(o.fps);
+    return o.width > 0 && o.height > 0 && o.frames > 0 && microSecPerFrame != 0 &&
+           avi::PlanStream(o.width, o.height, static_cast<std::uint32_t>(o.frames), microSecPerFrame).has_value();
+}
+
+// Why the module could not open the stream: the file, or the stream itself;
+// empty when the device did not confirm the file's first writes (its name
+// synced, its header written), which `unconfirmed` then says.
+std::string OpenFailure(const ExportOptions& o, bool& unconfirmed) {
     if (const std::string why = WhyNotWritable(o.output); !why.empty()) return "cannot write " + o.output + ": " + why;
     if (DiskFull(o)) return "cannot write " + o.output + ": the disk is full";
+    if (StreamAccepted(o)) return unconfirmed = true, std::string();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", static_cast<double>(o.fps));
     return "the module refused a stream of " + std::to_string(o.frames) + " frames of " + std::to_string(o.width) +
@@ -89,11 +101,12 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
                            std::string& error) {
     using pellox::ScriptArg;
     exported = 0;
+    m_unconfirmed = false;
     if (!CallScript("Mireltio_AVI.OpenStream",
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
                      ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
                     error)) {
-        error = OpenFailure(o);
+        error = OpenFailure(o, m_unconfirmed);
         return false;
     }
 
@@ -102,6 +115,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     std::vector<PVarHandle> maps;
     CProgress progress(o.progress, o.frames, o.name);
     bool ok = true;
+    bool refused = false;  // a frame's write
     try {
         const int workers = o.jobs > 1 ? std::min(o.jobs, o.frames) : 0;
         std::vector<std::uint32_t*> buffers;
@@ -114,7 +128,8 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
             const int buffer = pipeline.Take(k, error);
             ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
                                            {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
-            if (buffer >= 0 && !ok) error = WriteFailure(o);
+            refused = buffer >= 0 && !ok;
+            if (refused) error = WriteFailure(o);
             pipeline.Done(k);
             if (ok) progress.Update(exported = k + 1);
         }
@@ -132,10 +147,15 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     progress.Finish();
     for (PVarHandle hMap : maps) m_host.DeleteVariable(hMap);
 
-    // Close in any case, so that what was written is finished.
+    // Close in any case, so that what was written is finished. A close that
+    // fails after every write was taken failed in the close's own writes or
+    // in its sync: unless the disk is full, the device did not confirm them.
     std::string closeError;
     const bool closed = CallScript("Mireltio_AVI.CloseStream", {}, closeError);
-    if (ok && !closed) error = WriteFailure(o);
+    if (!closed && !refused) {
+        m_unconfirmed = !DiskFull(o);
+        if (ok) error = m_unconfirmed ? std::string() : WriteFailure(o);
+    }
     return ok && closed;
 }
 

@@ -40,12 +40,19 @@ public:
     // while the script calls stay on this thread.
     bool Export(const ExportOptions& options, const FramePipeline::Prepare& render, int& exported,
                 std::string& error);
+    // After a failed Export: whether the device did not confirm saving the
+    // file (the close failed, or the open, on a disk with room and after
+    // every write before it had been taken), so that what the file holds on
+    // the device is not known. `error` then says only what else failed, if
+    // anything did.
+    bool Unconfirmed() const { return m_unconfirmed; }
 
 private:
     bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);
 
     pellox::Host m_host;  // outlives the module
     std::unique_ptr<pellox::PluginModule> m_module;
+    bool m_unconfirmed = false;
 };
 
 }  // namespace tool

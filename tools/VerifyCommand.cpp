@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,6 +21,7 @@
 #include "FrameHashes.h"
 #include "Images.h"
 #include "Interrupt.h"
+#include "OutputGuard.h"
 #include "Printable.h"
 #include "Replacement.h"
 #include "io/FileHold.h"
@@ -204,23 +206,32 @@ bool PrintHashes(const std::vector<FrameCheck>& checks, std::size_t frames, std:
 }
 
 // Writes the frames' lines to the list `path`, on the device before it is
-// answered; an existing list is replaced only by a whole one (a farm checks
-// a joined video against it), as a video is.
+// answered (a new list's name too); an existing list is replaced only by a
+// whole one (a farm checks a joined video against it), as a video is.
 bool WriteHashes(const std::string& path, const std::vector<FrameCheck>& checks, std::size_t frames,
                  std::string& error) {
     const std::unique_ptr<CReplacement> list = CReplacement::Begin(path, error);
     if (!list) return false;
+    std::error_code ignored;
+    const bool named = std::filesystem::exists(io::NativePath(list->Path()), ignored);
     errno = 0;
     std::FILE* out = std::fopen(list->Path().c_str(), "wb");
     bool written = out != nullptr;
     for (std::size_t k = 0; written && k < frames; ++k)
         written = std::fputs(HashLine(k, checks[k].hash).c_str(), out) >= 0;
-    written = written && std::fflush(out) == 0 && io::SyncFile(out);
+    written = written && std::fflush(out) == 0;
     const int cause = errno;
-    if (out && std::fclose(out) != 0) written = false;
+    // A sync or a close that fails is final: nothing tells what reached the device.
+    bool saved = written && io::SyncFile(out);
+    if (out && std::fclose(out) != 0) saved = false;
     if (!written) {
-        error = "cannot write " + list->Path() + (cause ? ": " + Cause(cause, list->Path()) : std::string()) +
-                list->Unfinished();
+        error = "cannot write " + list->Path() + ": " + WriteCause(cause, list->Path()) + list->Unfinished();
+        return false;
+    }
+    if (saved && !named) saved = io::SyncFolderOf(list->Path().c_str());
+    if (!saved) {
+        if (!list->Replacing()) std::filesystem::remove(io::NativePath(list->Path()), ignored);
+        error = list->Unconfirmed();
         return false;
     }
     return list->Finish(error);
@@ -241,11 +252,18 @@ int Verify(const Common& common, const VerifyRequest& request) {
         return Fail(problem, kUsage);
     for (const std::string& list : request.against)
         if (std::string problem; !ReadHashList(list, expected.hashes, problem)) return Fail(problem);
-    // The list written is never one of the files read.
-    const auto isRead = [&request](const std::string& file) { return SameFile(request.hashes, file); };
-    if (isRead(request.video) || std::any_of(expected.images.begin(), expected.images.end(), isRead) ||
-        std::any_of(request.against.begin(), request.against.end(), isRead))
-        return Fail("--hashes " + request.hashes + " is one of the files that verify reads", kUsage);
+    if (!request.hashes.empty() && request.hashes != "-") {
+        OutputCheck list;
+        list.path = request.hashes;
+        list.option = "--hashes";
+        list.kind = OutputKind::HashList;
+        list.reads = expected.images;
+        list.reads.push_back(request.video);
+        list.reads.insert(list.reads.end(), request.against.begin(), request.against.end());
+        list.module = common.ModulePath();
+        list.overwrite = common.overwrite;
+        if (const OutputRefusal refusal = RefuseOutput(list)) return Fail(refusal.line, refusal.status);
+    }
 
     const probe::AviReport report = probe::ProbeAvi(request.video);
     if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);

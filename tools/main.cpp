@@ -29,6 +29,9 @@ namespace {
 using namespace tool::command;
 
 constexpr int kMostJobs = 1024;  // each worker holds a frame: a sanity bound, far past any gain
+constexpr const char* kOverwriteHelp =
+    "write over an existing file: a finished or unfinished video, or any other (never an input, the module or a "
+    "read-only file)";
 constexpr const char* kJobsHelp =
     "threads that prepare frames ahead of the export (default: the processors available; 1: none, "
     "each frame prepared on the export thread)";
@@ -82,8 +85,7 @@ int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "bar", "lines", "json", "none"}));
     // What the commands that write a video share: how they treat what is there, and its disk.
     const auto WritesAVideo = [&common](CLI::App* command) {
-        command->add_flag("-y,--overwrite", common.overwrite,
-                          "write over an existing file that is not a video of the module");
+        command->add_flag("-y,--overwrite", common.overwrite, kOverwriteHelp);
         command->add_flag("--no-space-check", common.noSpaceCheck,
                           "write even if the disk's free space is less than the video needs (a compressed or "
                           "network file system, whose free space says little)");
@@ -148,6 +150,7 @@ int Run(int argc, char** argv) {
     verifyCmd->add_option("images", verify.images, "the images it must hold, as encode takes them");
     verifyCmd->add_option("--start-number", verify.startNumber, "the number of a pattern's first image");
     verifyCmd->add_option("--hashes", verify.hashes, "write the frames' framemd5 lines to this file");
+    verifyCmd->add_flag("-y,--overwrite", common.overwrite, kOverwriteHelp);
     verifyCmd->add_option("--against", verify.against,
                           "a list of framemd5 lines (framemd5's, or --hashes'), the frames in order; more than one "
                           "for the parts of a joined video");

@@ -41,7 +41,7 @@ bool CMireltio_AVIApp::OpenStream(const char* FileName, std::int32_t nx, std::in
     avi::WriteHeader(*file, *plan);
     file->Flush();
     if (file->Failed()) {
-        file->Close();
+        file->Discard();  // a file that this open made goes again
         return RefuseOpen("file cannot be written");
     }
 

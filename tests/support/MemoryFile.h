@@ -60,7 +60,7 @@ public:
         m_log.push_back({FileOp::Truncate, size, {}});
         return true;
     }
-    bool Sync() override {
+    bool SyncNow() override {
         if (m_stopped) return false;
         m_log.push_back({FileOp::Sync, 0, {}});
         return true;
