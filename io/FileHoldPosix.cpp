@@ -113,6 +113,11 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     if (writer && lock == Lock::Taken) LockByte(fd, hold_locks::KindByte(as), F_WRLCK);
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A file that nobody may write is changed by no writer, root included.
+    if (mode == HoldMode::Update && regular && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        close(fd);
+        return held.outcome = HoldOutcome::Denied, held;
+    }
     if (mode == HoldMode::Create && regular && ftruncate(fd, 0) != 0) {
         close(fd);
         return held.outcome = HoldOutcome::Failed, held;

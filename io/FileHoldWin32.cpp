@@ -118,6 +118,11 @@ bool TakeLocks(HANDLE handle, bool writer, Holder as) {
 HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     HeldStream held;
     const ModeSpec spec = SpecOf(mode);
+    // A read-only file is changed by no writer (Wine lets root open one for writing).
+    const DWORD attributes = GetFileAttributesW(CWideName(path).c_str());
+    if (mode == HoldMode::Update && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return Refused(HoldOutcome::Denied, Holder::None);
     // Others may read; no other handle may write, and none may be opened
     // while another process has the file open for writing.
     const HANDLE handle = CreateFileW(CWideName(path).c_str(), spec.access, FILE_SHARE_READ, nullptr,

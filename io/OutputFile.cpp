@@ -141,8 +141,9 @@ bool CPatchFile::Noted(bool ok) {
 bool CPatchFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     // Past stdio, which has no buffer here: the system's own cause of a
     // failure (a full disk, whatever number a C library would give it).
-    m_lastError = io::WriteFileAt(m_pFile, offset, data, size);
-    return m_lastError == 0;
+    const int error = io::WriteFileAt(m_pFile, offset, data, size);
+    if (error != 0) m_lastError = error;
+    return error == 0;
 }
 
 bool CPatchFile::Truncate(std::uint64_t size) {

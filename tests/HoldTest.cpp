@@ -271,8 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Holders, Holds,
 
 // The tool writes a new video beside an existing one and puts it in its
 // place only once it is finished: a failure leaves the old file as it was
-// and the frames exported so far in the new one; a success leaves nothing
-// beside it. On Windows the move is the system's replacing one.
+// and the frames exported so far in the one file beside it, which the next
+// run reuses; a success leaves nothing beside it. On Windows the move is
+// the system's replacing one.
 TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
     const Bytes before = Export(kWidth, kHeight, 3);
     for (const char* name : {"g0.ppm", "g1.ppm", "cut.ppm"}) {
@@ -282,23 +283,29 @@ TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
         WriteFile(dir.File(name), Bytes(ppm.begin(), ppm.end()));
     }
     const std::string tool = ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
-                             " -q encode -o " + ShellQuoted(path) + " " + ShellQuoted(dir.File("g0.ppm")) + " " +
+                             " -q encode -y -o " + ShellQuoted(path) + " " + ShellQuoted(dir.File("g0.ppm")) + " " +
                              ShellQuoted(dir.File("g1.ppm"));
-    const std::string unfinished = dir.File("out.unfinished.avi");
+    const std::string partial = dir.File("out.partial.avi");
+    const std::string failing = tool + " " + ShellQuoted(dir.File("cut.ppm")) + " > " + ShellQuoted(dir.File("said.txt")) +
+                                " 2>&1";
 
-    EXPECT_EQ(Shell(tool + " " + ShellQuoted(dir.File("cut.ppm")) + " > " + ShellQuoted(dir.File("said.txt")) + " 2>&1"),
-              1);
-    EXPECT_TRUE(ReadFile(path) == before) << "the finished video was touched";
-    const examine::Examination left = examine::Examine(unfinished);
-    EXPECT_EQ(left.state, examine::State::Complete);
-    EXPECT_EQ(left.wholeFrames, 2u);
+    for (int run = 0; run < 2; ++run) {  // the second failure reuses the file the first left
+        EXPECT_EQ(Shell(failing), 1);
+        EXPECT_TRUE(ReadFile(path) == before) << "the finished video was touched";
+        const examine::Examination left = examine::Examine(partial);
+        EXPECT_EQ(left.state, examine::State::Complete);
+        EXPECT_EQ(left.wholeFrames, 2u);
+        std::size_t beside = 0;  // out.avi and the one file beside it
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+            beside += entry.path().filename().string().starts_with("out.") ? 1 : 0;
+        EXPECT_EQ(beside, 2u);
+    }
 
     EXPECT_EQ(Shell(tool), 0);
     const examine::Examination replaced = examine::Examine(path);
     EXPECT_EQ(replaced.state, examine::State::Complete);
     EXPECT_EQ(replaced.wholeFrames, 2u);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.unfinished-2.avi")));
-    EXPECT_TRUE(std::filesystem::exists(unfinished)) << "the earlier run's file is the user's";
+    EXPECT_FALSE(std::filesystem::exists(partial)) << "the run that ended well left the file beside it";
 }
 #endif
 

@@ -106,7 +106,7 @@ TEST_P(Interrupts, AnExportClosesAfterItsLastAnsweredFrameAndTheRecipeGivesTheOn
     ASSERT_EQ(Tool("-q " + std::string(row.command) + " -o " + Quoted(whole) + " " + (demo ? range : images)).status,
               0);
 
-    const std::string written = row.existing ? dir.File("out.unfinished.avi") : video;
+    const std::string written = row.existing ? dir.File("out.partial.avi") : video;
     const CommandResult run = InterruptedRun(std::string(row.command) + " --progress none -y -o " + Quoted(video) + " " +
                                                  (demo ? range : images),
                                              written, 20000, row.signal);
@@ -114,14 +114,18 @@ TEST_P(Interrupts, AnExportClosesAfterItsLastAnsweredFrameAndTheRecipeGivesTheOn
     // One line: where the frames are, what they are, and how to go on.
     std::smatch said;
     const std::string holder = row.existing ? video + " is as it was, and " + written : video;
+    // Beside an existing file: the join that puts the rest after it and it in
+    // the old one's place, or the rename that keeps it.
+    const std::string goOn = row.existing ? " into REST, then mireltio-avi join -y -o " + video + " " + written +
+                                                " REST; or rename " + written + " to " + video + " to keep it\n"
+                                          : " and join\n";
     const std::regex line = demo ? std::regex("mireltio-avi: interrupted: (.+) holds frames 0 to ([0-9]+) of 9000, "
-                                              "a whole video; continue with --first ([0-9]+) --count ([0-9]+) and "
-                                              "join\n")
+                                              "a whole video; continue with --first ([0-9]+) --count ([0-9]+)(.*\n)")
                                  : std::regex("mireltio-avi: interrupted: (.+) holds the first ([0-9]+) of 1500 "
-                                              "images \\(to (.+)\\), a whole video; encode the rest from (.+) on and "
-                                              "join\n");
+                                              "images \\(to (.+)\\), a whole video; encode the rest from (.+) on(.*\n)");
     ASSERT_TRUE(std::regex_match(run.output, said, line)) << run.output;
     EXPECT_EQ(said[1], holder);
+    EXPECT_EQ(said[5], goOn);
     const int kept = std::stoi(said[2]) + (demo ? 1 : 0);
     ASSERT_LT(kept, demo ? 3000 : 1500) << "interrupted too late to tell";
     if (row.existing) {
@@ -148,9 +152,12 @@ TEST_P(Interrupts, AnExportClosesAfterItsLastAnsweredFrameAndTheRecipeGivesTheOn
         list.close();
         ASSERT_EQ(Tool("-q encode -o " + Quoted(rest) + " @" + Quoted(dir.File("rest.txt"))).status, 0);
     }
-    const CommandResult joined = Tool("-q join " + Quoted(written) + " " + Quoted(rest));
+    const CommandResult joined =
+        Tool("-q join " + (row.existing ? "-y -o " + Quoted(video) + " " : std::string()) + Quoted(written) + " " +
+             Quoted(rest));
     ASSERT_EQ(joined.status, 0) << joined.output;
-    EXPECT_TRUE(ReadFile(written) == ReadFile(whole));
+    EXPECT_TRUE(ReadFile(video) == ReadFile(whole));
+    EXPECT_FALSE(row.existing && std::filesystem::exists(written)) << "the file beside it stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptRow{"DemoByCtrlC", "demo", SIGINT, false},
                       InterruptRow{"DemoByTheSchedulersTerm", "demo", SIGTERM, false},
                       InterruptRow{"DemoOverAnExistingFile", "demo", SIGINT, true},
-                      InterruptRow{"EncodeByCtrlC", "encode", SIGINT, false}),
+                      InterruptRow{"EncodeByCtrlC", "encode", SIGINT, false},
+                      InterruptRow{"EncodeOverAnExistingFile", "encode", SIGTERM, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interrupt, ASecondOneDuringTheCloseEndsTheToolAsAKillDoesAndRepairKeepsEveryFrame) {

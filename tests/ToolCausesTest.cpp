@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "whole frames: mireltio-avi repair {disk}/out.avi finishes it",
                     FullDiskRow::Repairable, "out.avi"},
         FullDiskRow{"DemoOverAVideo", "{tool} -q demo -o {disk}/keep.avi --size 64x48 --frames 2",
-                    "-q demo --no-space-check -o {disk}/keep.avi --size 64x48 --frames 60",
-                    "mireltio-avi: error: cannot write {disk}/keep.unfinished.avi: the disk is full; {disk}/keep.avi "
-                    "is as it was, and {disk}/keep.unfinished.avi holds ([0-9]+) whole frames: mireltio-avi repair "
-                    "{disk}/keep.unfinished.avi finishes it",
-                    FullDiskRow::Repairable, "keep.unfinished.avi"},
+                    "-q demo -y --no-space-check -o {disk}/keep.avi --size 64x48 --frames 60",
+                    "mireltio-avi: error: cannot write {disk}/keep.partial.avi: the disk is full; {disk}/keep.avi "
+                    "is as it was, and {disk}/keep.partial.avi holds ([0-9]+) whole frames: mireltio-avi repair "
+                    "{disk}/keep.partial.avi finishes it, then rename it to {disk}/keep.avi",
+                    FullDiskRow::Repairable, "keep.partial.avi"},
         FullDiskRow{"JoinIntoANewFile",
                     "{tool} -q encode -o {dir}a.avi {dir}f*.ppm && {tool} -q encode -o {dir}b.avi {dir}f*.ppm",
                     "-q join --no-space-check -o {disk}/joined.avi {dir}a.avi {dir}b.avi",
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "&& {tool} -q verify {dir}b.avi --hashes {disk}/list.md5 && "
                     "{ dd if=/dev/zero of={disk}/filler bs=4096 2>/dev/null || true; }",
                     "-q verify {dir}a.avi --hashes {disk}/list.md5",
-                    "mireltio-avi: error: cannot write {disk}/list.unfinished.md5: the disk is full; {disk}/list.md5 is "
+                    "mireltio-avi: error: cannot write {disk}/list.partial.md5: the disk is full; {disk}/list.md5 is "
                     "as it was",
                     FullDiskRow::AsItWas, "list.md5"},
         FullDiskRow{"Repair",
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "mireltio-avi: error: {disk}/out.avi needs 554\\.63 kB; the disk holding it has {space} free"},
         // The old video stays until the new one is finished: the disk must hold both.
         NoRoomRow{"DemoOverAVideo", "{tool} -q demo -o {disk}/keep.avi --size 64x48 --frames 20",
-                  "-q demo -o {disk}/keep.avi --size 64x48 --frames 10",
+                  "-q demo -y -o {disk}/keep.avi --size 64x48 --frames 10",
                   "mireltio-avi: error: {disk}/keep.avi needs 92\\.63 kB; the disk holding it has {space} free"},
         NoRoomRow{"JoinIntoANewFile", "{tool} -q encode -o {dir}a.avi {dir}f*.ppm",
                   "-q join -o {disk}/joined.avi {dir}a.avi {dir}a.avi",

@@ -437,11 +437,25 @@ TEST_F(ToolTest, FramesTooLargeForMemoryEndInOneLineAndAValidFile) {
 
 namespace {
 
-// The tool with the stand-in for fsync preloaded: `error` makes every sync fail.
-CommandResult SyncWatchedTool(const std::string& args, int error = 0) {
+// The tool with the stand-in for fsync preloaded: `error` makes every sync
+// fail, or with `failAt` only that one (the first is 1).
+CommandResult SyncWatchedTool(const std::string& args, int error = 0, int failAt = 0) {
     const std::string env = std::string(error ? "SYNC_SHIM_ERRNO=" + std::to_string(error) + " " : "") +
+                            (failAt ? "SYNC_SHIM_FAIL_AT=" + std::to_string(failAt) + " " : "") +
                             "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(MIRELTIO_SYNC_SHIM) + " ";
     return RunCommand(env + Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1");
+}
+
+// The tool's own lines of `output`, without the stand-in's and the module's.
+std::string ToolLines(const std::string& output) {
+    std::string lines;
+    for (std::size_t at = 0; at < output.size();) {
+        const std::size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (line.starts_with("mireltio-avi: ")) lines += line;
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
 }
 
 struct SyncRow {
@@ -464,39 +478,31 @@ TEST_P(CloseSync, TheCloseAnswersOnceTheFileIsOnTheDevice) {
         SyncWatchedTool("demo -y -o " + Quoted(video) + " --size 8x6 --frames 3 --jobs 1", row.error);
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
-    const std::string written = row.existing ? dir.File("out.unfinished.avi") : video;
-    const std::size_t synced = run.output.rfind("sync: " + written + "\n");
-    // The file is synced at its close, which a failed open never reaches.
-    if (row.existing || row.status == 0) {
-        EXPECT_NE(synced, std::string::npos) << run.output;
-    }
+    const std::string written = row.existing ? dir.File("out.partial.avi") : video;
     const std::string folder = std::filesystem::path(video).parent_path().string();
-    const std::size_t folderSynced = run.output.find("sync: " + folder + "\n");
-    if (row.status == 0) {
-        // The summary follows the close's answer, which follows the sync.
-        EXPECT_LT(synced, run.output.find("wrote " + video)) << run.output;
-        EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
-        // A new name is synced with its folder: the new file's, or the
-        // rename that puts the finished video in the old one's place.
-        EXPECT_NE(folderSynced, std::string::npos) << run.output;
-        if (row.existing) {
-            EXPECT_GT(folderSynced, synced) << run.output;
-        }
-        EXPECT_FALSE(std::filesystem::exists(dir.File("out.unfinished.avi")));
-    } else if (row.existing) {
-        EXPECT_TRUE(ReadFile(video) == old) << "the old file was touched";
-        EXPECT_NE(run.output.find(video + " is as it was"), std::string::npos) << run.output;
+    // The new file's name is on the device before anything is promised in
+    // it: its folder is synced once it is made, before the file's own sync.
+    const std::size_t made = run.output.find("create: " + written + "\n");
+    const std::size_t named = run.output.find("sync: " + folder + "\n", made);
+    const std::size_t synced = run.output.rfind("sync: " + written + "\n");
+    ASSERT_NE(made, std::string::npos) << run.output;
+    EXPECT_LT(named, synced) << run.output;
+    // The summary follows the close's answer, which follows the sync.
+    EXPECT_LT(synced, run.output.find("wrote " + video)) << run.output;
+    EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
+    if (row.existing) {
+        // The rename that puts the finished video in the old one's place, then its folder's sync.
+        const std::size_t renamed = run.output.find("rename: " + written + " -> " + video + "\n");
+        EXPECT_LT(synced, renamed) << run.output;
+        EXPECT_NE(run.output.find("sync: " + folder + "\n", renamed), std::string::npos) << run.output;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.partial.avi")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Syncs, CloseSync,
     ::testing::Values(SyncRow{"NewFileAndItsFolder", 0, false, 0, "wrote "},
                       SyncRow{"ExistingFileReplaced", 0, true, 0, "wrote "},
-                      SyncRow{"FailingSyncAtTheClose", EIO, true, 1,
-                              "CloseStream error:\nMireltio_AVI:  - file cannot be written"},
-                      SyncRow{"FailingSyncOfTheNewName", EIO, false, 1,
-                              "OpenStream error:\nMireltio_AVI:  - file cannot be written"},
                       SyncRow{"NoSyncOnThisDeviceIsNoFailure", EINVAL, false, 0, "wrote "}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -505,16 +511,149 @@ TEST_F(ToolTest, RepairSyncsBeforeItAnswers) {
     Bytes cut = ReadFile(video);
     cut.resize(cut.size() - 30);  // the index cut short
     WriteFile(video, cut);
-
-    const CommandResult failed = SyncWatchedTool("repair " + Quoted(video), EIO);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.output.find("cannot be written"), std::string::npos) << failed.output;
-
-    WriteFile(video, cut);  // the failed repair's writes reached the system, only its sync failed
     const CommandResult repaired = SyncWatchedTool("repair " + Quoted(video));
     EXPECT_EQ(repaired.status, 0) << repaired.output;
-    EXPECT_EQ(repaired.output, "sync: " + video + "\n" + video + ": repaired: 4 whole frames kept\n");
+    EXPECT_TRUE(repaired.output.starts_with("sync: " + video + "\n")) << repaired.output;
+    EXPECT_TRUE(repaired.output.ends_with("sync: " + video + "\n" + video + ": repaired: 4 whole frames kept\n"))
+        << repaired.output;
 }
+
+namespace {
+
+// What is in the output's place before the command: nothing, a finished
+// video of 3 frames (out.avi), a list of hashes (out.md5), or an export cut
+// short (out.avi, for repair).
+enum class Before { Nothing, Video, List, CutShort };
+// What the command leaves of the file the row names: none, the file as it
+// was, or one (what the device holds of it being unknown).
+enum class After { Absent, AsItWas, Present };
+
+struct FailingSyncRow {
+    const char* name;
+    Before before;
+    const char* args;  // {dir}: the test's folder; a.avi and b.avi are finished videos, f0 to f3.ppm images (f2 cut)
+    int failAt;        // the sync that fails, the first being 1
+    const char* line;  // the tool's one line; {dir} as in args
+    const char* file;  // in the test's folder, what `after` is about
+    After after;
+};
+
+class FailingSync : public ToolTest, public ::testing::WithParamInterface<FailingSyncRow> {};
+
+}  // namespace
+
+// The N-th sync of each operation fails: one line that never says the file
+// is whole or that another run makes it so, status 1, the sync never tried
+// again, a file beside a replacement removed and the old one as it was.
+TEST_P(FailingSync, IsFinalForThatFile) {
+    const FailingSyncRow& row = GetParam();
+    const auto expand = [&](std::string text) {
+        for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+            text.replace(at, 5, dir.File(""));
+        return text;
+    };
+    for (const char* part : {"a.avi", "b.avi"})
+        ASSERT_EQ(Tool("-q demo -o " + Quoted(dir.File(part)) + " --size 8x6 --frames 2").status, 0);
+    for (int k = 0; k < 4; ++k) WritePpm(dir.File("f" + std::to_string(k) + ".ppm"), 8, 6, k);
+    Bytes cut = ReadFile(dir.File("f2.ppm"));
+    cut.resize(cut.size() / 2);
+    WriteFile(dir.File("f2.ppm"), cut);
+    const std::string out = dir.File("out.avi");
+    switch (row.before) {
+        case Before::Nothing: break;
+        case Before::Video: ASSERT_EQ(Tool("-q demo -o " + Quoted(out) + " --size 8x6 --frames 3").status, 0); break;
+        case Before::List:
+            ASSERT_EQ(Tool("-q verify " + Quoted(dir.File("b.avi")) + " --hashes " + Quoted(dir.File("out.md5"))).status, 0);
+            break;
+        case Before::CutShort: {
+            ASSERT_EQ(Tool("-q demo -o " + Quoted(out) + " --size 8x6 --frames 3").status, 0);
+            Bytes video = ReadFile(out);
+            video.resize(video.size() - 56 - 50);  // the index and a part of the last frame
+            WriteFile(out, video);
+            break;
+        }
+    }
+    const std::string file = dir.File(row.file);
+    const bool existed = std::filesystem::exists(file);
+    const Bytes before = existed ? ReadFile(file) : Bytes{};
+
+    const CommandResult run = SyncWatchedTool(expand(row.args), EIO, row.failAt);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(ToolLines(run.output), "mireltio-avi: error: " + expand(row.line) + "\n") << run.output;
+    // The sync that failed, and no other of that file after it.
+    std::size_t at = 0;
+    for (int k = 0; k < row.failAt; ++k) {
+        at = run.output.find("sync: ", at);
+        ASSERT_NE(at, std::string::npos) << "fewer syncs than " << row.failAt << ":\n" << run.output;
+        at += 6;
+    }
+    const std::string failed = run.output.substr(at, run.output.find('\n', at) - at);
+    EXPECT_EQ(run.output.find("sync: " + failed + "\n", at), std::string::npos) << "synced again:\n" << run.output;
+
+    switch (row.after) {
+        case After::Absent: EXPECT_FALSE(std::filesystem::exists(file)) << run.output; break;
+        case After::AsItWas:
+            ASSERT_TRUE(existed);
+            EXPECT_TRUE(ReadFile(file) == before) << run.output;
+            break;
+        case After::Present: EXPECT_TRUE(std::filesystem::exists(file)) << run.output; break;
+    }
+    for (const char* beside : {"out.partial.avi", "out.partial.md5"})
+        EXPECT_FALSE(std::filesystem::exists(dir.File(beside))) << beside << " was left:\n" << run.output;
+}
+
+#define KEPT(file) "the device did not confirm saving {dir}" file ": what {dir}" file " holds on the device is not " \
+                   "known; export it again, or after the machine restarts verify it against its images or its hash list"
+#define GONE(file) "the device did not confirm saving {dir}" file ", so it was removed"
+#define CHECK "; check the device before writing it again"
+INSTANTIATE_TEST_SUITE_P(
+    Syncs, FailingSync,
+    ::testing::Values(
+        // An export: the new name's folder at the open, the file at the close.
+        FailingSyncRow{"ExportItsName", Before::Nothing, "-q demo -o {dir}out.avi --size 8x6 --frames 3", 1,
+                       GONE("out.avi") CHECK, "out.avi", After::Absent},
+        FailingSyncRow{"ExportItsClose", Before::Nothing, "-q demo -o {dir}out.avi --size 8x6 --frames 3", 2,
+                       KEPT("out.avi"), "out.avi", After::Present},
+        // Closed early at an image cut short: the frames and index, then the counts.
+        FailingSyncRow{"EarlyCloseItsFrames", Before::Nothing, "-q encode -o {dir}out.avi {dir}f*.ppm", 2,
+                       "cannot read {dir}f2.ppm: the file ends before its pixels do (77 of 155 bytes); " KEPT("out.avi"),
+                       "out.avi", After::Present},
+        FailingSyncRow{"EarlyCloseItsCounts", Before::Nothing, "-q encode -o {dir}out.avi {dir}f*.ppm", 3,
+                       "cannot read {dir}f2.ppm: the file ends before its pixels do (77 of 155 bytes); " KEPT("out.avi"),
+                       "out.avi", After::Present},
+        // A replacement: the name beside the old file, its close, the rename.
+        FailingSyncRow{"ReplacementItsName", Before::Video, "-q demo -y -o {dir}out.avi --size 8x6 --frames 4", 1,
+                       GONE("out.partial.avi") "; {dir}out.avi is as it was" CHECK, "out.avi", After::AsItWas},
+        FailingSyncRow{"ReplacementItsClose", Before::Video, "-q demo -y -o {dir}out.avi --size 8x6 --frames 4", 2,
+                       GONE("out.partial.avi") "; {dir}out.avi is as it was" CHECK, "out.avi", After::AsItWas},
+        FailingSyncRow{"ReplacementItsRename", Before::Video, "-q demo -y -o {dir}out.avi --size 8x6 --frames 4", 3,
+                       KEPT("out.avi"), "out.avi", After::Present},
+        FailingSyncRow{"RepairItsIndex", Before::CutShort, "-q repair {dir}out.avi", 1, KEPT("out.avi"), "out.avi",
+                       After::Present},
+        FailingSyncRow{"RepairItsCounts", Before::CutShort, "-q repair {dir}out.avi", 2, KEPT("out.avi"), "out.avi",
+                       After::Present},
+        FailingSyncRow{"JoinInPlaceItsCounts", Before::Video, "-q join {dir}out.avi {dir}a.avi", 1, KEPT("out.avi"),
+                       "out.avi", After::Present},
+        FailingSyncRow{"JoinInPlaceItsClose", Before::Video, "-q join {dir}out.avi {dir}a.avi", 2, KEPT("out.avi"),
+                       "out.avi", After::Present},
+        FailingSyncRow{"JoinIntoANewFileItsName", Before::Nothing, "-q join -o {dir}out.avi {dir}a.avi {dir}b.avi", 1,
+                       GONE("out.avi") CHECK, "out.avi", After::Absent},
+        FailingSyncRow{"JoinIntoANewFileItsClose", Before::Nothing, "-q join -o {dir}out.avi {dir}a.avi {dir}b.avi", 2,
+                       GONE("out.avi") CHECK, "out.avi", After::Absent},
+        FailingSyncRow{"JoinOverAVideoItsClose", Before::Video, "-q join -y -o {dir}out.avi {dir}a.avi {dir}b.avi", 2,
+                       GONE("out.partial.avi") "; {dir}out.avi is as it was" CHECK, "out.avi", After::AsItWas},
+        FailingSyncRow{"JoinOverAVideoItsRename", Before::Video, "-q join -y -o {dir}out.avi {dir}a.avi {dir}b.avi", 3,
+                       KEPT("out.avi"), "out.avi", After::Present},
+        FailingSyncRow{"NewListItself", Before::Nothing, "-q verify {dir}a.avi --hashes {dir}out.md5", 1,
+                       GONE("out.md5") CHECK, "out.md5", After::Absent},
+        FailingSyncRow{"NewListItsName", Before::Nothing, "-q verify {dir}a.avi --hashes {dir}out.md5", 2,
+                       GONE("out.md5") CHECK, "out.md5", After::Absent},
+        FailingSyncRow{"ListReplacedItsClose", Before::List, "-q verify {dir}a.avi --hashes {dir}out.md5", 2,
+                       GONE("out.partial.md5") "; {dir}out.md5 is as it was" CHECK, "out.md5", After::AsItWas}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef KEPT
+#undef GONE
+#undef CHECK
 
 // --- Frame sequences without a shell ----------------------------------------------------
 
@@ -724,24 +863,133 @@ TEST_F(ToolTest, JoinTakesItsPartsAsSequences) {
     EXPECT_EQ(none.output, "mireltio-avi: error: no file matches " + dir.File("empty*.avi") + "\n");
 }
 
-TEST_F(ToolTest, WritesOverAnExistingFileOnlyWhenItIsAVideoOfTheModuleOrWhenAsked) {
-    const std::string notes = dir.File("notes.txt");
-    std::ofstream(notes) << "three weeks of notes";
-    const Bytes before = ReadFile(notes);
-    const CommandResult refused = Tool("demo -o " + Quoted(notes) + " --size 8x6 --frames 2");
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.output, "mireltio-avi: error: " + notes +
-                                  " exists and is not a video of Mireltio_AVI: give -y to write over it\n");
-    EXPECT_TRUE(ReadFile(notes) == before);
+// --- What an output may write over ---------------------------------------------------------
 
-    EXPECT_EQ(Tool("-q demo -y -o " + Quoted(notes) + " --size 8x6 --frames 2").status, 0);
-    EXPECT_EQ(Probe(notes)["nb_read_frames"], "2");
-    // An export of the module, and an empty file, are written over as they are.
-    EXPECT_EQ(Tool("-q demo -o " + Quoted(notes) + " --size 8x6 --frames 3").status, 0);
-    EXPECT_EQ(Probe(notes)["nb_read_frames"], "3");
-    WriteFile(video, {});
-    EXPECT_EQ(Tool("-q demo -o " + Quoted(video) + " --size 8x6 --frames 1").status, 0);
+namespace {
+
+// What is in the output's place before the command.
+enum class Existing { FinishedVideo, UnfinishedExport, TextFile, TheModule, HashList, EmptyFile };
+
+// What the command leaves there: the file byte for byte with the status and
+// a text of the one line, or a new output of its kind (status 0).
+struct Left {
+    bool replaced;
+    int status = 0;
+    const char* says = "";
+};
+
+struct ExistingRow {
+    const char* name;
+    Existing existing;
+    const char* option;  // demo, encode, join or verify --hashes
+    Left withoutY, withY;
+};
+
+class ExistingOutput : public ToolTest, public ::testing::WithParamInterface<ExistingRow> {};
+
+constexpr Left kReplaced{true};
+
+}  // namespace
+
+// Each output option over each kind of file, with and without -y.
+TEST_P(ExistingOutput, IsKeptOrReplacedAsTheRowSays) {
+    const ExistingRow& row = GetParam();
+    const std::string module = dir.File("module.so"), a = dir.File("a.avi"), b = dir.File("b.avi");
+    std::filesystem::copy_file(MIRELTIO_MODULE_FILE, module);
+    const std::string tool = "--module " + Quoted(module) + " -q ";
+    ASSERT_EQ(Tool(tool + "demo -o " + Quoted(a) + " --size 8x6 --frames 2").status, 0);
+    ASSERT_EQ(Tool(tool + "demo -o " + Quoted(b) + " --size 8x6 --frames 3").status, 0);
+    WritePpm(dir.File("i0.ppm"), 8, 6, 1);
+    WritePpm(dir.File("i1.ppm"), 8, 6, 2);
+    const std::string list = dir.File("a.md5");  // what verify --hashes writes
+    ASSERT_EQ(Tool(tool + "verify " + Quoted(a) + " --hashes " + Quoted(list)).status, 0);
+
+    const std::string output = row.existing == Existing::TheModule ? module : dir.File("output");
+    switch (row.existing) {
+        case Existing::FinishedVideo: std::filesystem::copy_file(b, output); break;
+        case Existing::UnfinishedExport: {
+            Bytes cut = ReadFile(b);
+            cut.resize(cut.size() - 40);
+            WriteFile(output, cut);
+            break;
+        }
+        case Existing::TextFile: std::ofstream(output) << "three weeks of notes\n"; break;
+        case Existing::TheModule: break;
+        case Existing::HashList: ASSERT_EQ(Tool(tool + "verify " + Quoted(b) + " --hashes " + Quoted(output)).status, 0); break;
+        case Existing::EmptyFile: WriteFile(output, {}); break;
+    }
+    const Bytes before = ReadFile(output);
+    const std::string option = row.option;
+    const std::string command =
+        option == "demo"     ? "demo -o " + Quoted(output) + " --size 8x6 --frames 4"
+        : option == "encode" ? "encode -o " + Quoted(output) + " " + Quoted(dir.File("i0.ppm")) + " " +
+                                   Quoted(dir.File("i1.ppm"))
+        : option == "join"   ? "join -o " + Quoted(output) + " " + Quoted(a) + " " + Quoted(b)
+                             : "verify " + Quoted(a) + " --hashes " + Quoted(output);
+    for (const bool y : {false, true}) {
+        SCOPED_TRACE(y ? "with -y" : "without -y");
+        WriteFile(output, before);
+        const Left& left = y ? row.withY : row.withoutY;
+        const CommandResult run = Tool(tool + command + (y ? " -y" : ""));
+        if (!left.replaced) {
+            EXPECT_EQ(run.status, left.status) << run.output;
+            std::string says = left.says;
+            for (auto at = says.find("{out}"); at != std::string::npos; at = says.find("{out}"))
+                says.replace(at, 5, output);
+            EXPECT_EQ(run.output, "mireltio-avi: error: " + says + "\n");
+            EXPECT_TRUE(ReadFile(output) == before) << "the file was touched";
+        } else {
+            ASSERT_EQ(run.status, 0) << run.output;
+            if (option == "verify") {
+                EXPECT_TRUE(ReadFile(output) == ReadFile(list));
+            } else {
+                EXPECT_EQ(Probe(output)["nb_read_frames"], option == "encode" ? "2" : option == "join" ? "5" : "4");
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("output.partial"))) << "left beside it";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExistingOutput,
+    ::testing::Values(
+        ExistingRow{"FinishedVideoByDemo", Existing::FinishedVideo, "demo",
+                    {false, 2, "{out} is a finished video of 3 frames of 8x6: give -y to replace it"}, kReplaced},
+        ExistingRow{"FinishedVideoByEncode", Existing::FinishedVideo, "encode",
+                    {false, 2, "{out} is a finished video of 3 frames of 8x6: give -y to replace it"}, kReplaced},
+        ExistingRow{"FinishedVideoByJoin", Existing::FinishedVideo, "join",
+                    {false, 2, "{out} is a finished video of 3 frames of 8x6: give -y to replace it"}, kReplaced},
+        ExistingRow{"FinishedVideoByHashes", Existing::FinishedVideo, "verify",
+                    {false, 2, "--hashes {out} is a video: a list of hashes is never written over one"},
+                    {false, 2, "--hashes {out} is a video: a list of hashes is never written over one"}},
+        ExistingRow{"UnfinishedExportByDemo", Existing::UnfinishedExport, "demo",
+                    {false, 2, "{out} is an unfinished export of 3 whole frames: mireltio-avi repair {out} keeps them "
+                               "(then render the rest and join it), or give -y to write over it"},
+                    kReplaced},
+        ExistingRow{"UnfinishedExportByJoin", Existing::UnfinishedExport, "join",
+                    {false, 2, "{out} is an unfinished export of 3 whole frames: mireltio-avi repair {out} keeps them "
+                               "(then render the rest and join it), or give -y to write over it"},
+                    kReplaced},
+        ExistingRow{"UnfinishedExportByHashes", Existing::UnfinishedExport, "verify",
+                    {false, 2, "--hashes {out} is a video: a list of hashes is never written over one"},
+                    {false, 2, "--hashes {out} is a video: a list of hashes is never written over one"}},
+        ExistingRow{"TextFileByEncode", Existing::TextFile, "encode",
+                    {false, 2, "{out} exists and is not a video of Mireltio_AVI: give -y to write over it"}, kReplaced},
+        ExistingRow{"TextFileByHashes", Existing::TextFile, "verify",
+                    {false, 2, "{out} exists and is not a list of frames' hashes: give -y to write over it"}, kReplaced},
+        ExistingRow{"TheModuleByDemo", Existing::TheModule, "demo",
+                    {false, 2, "the output {out} is the module itself"}, {false, 2, "the output {out} is the module itself"}},
+        ExistingRow{"TheModuleByJoin", Existing::TheModule, "join",
+                    {false, 2, "the output {out} is the module itself"}, {false, 2, "the output {out} is the module itself"}},
+        ExistingRow{"TheModuleByHashes", Existing::TheModule, "verify",
+                    {false, 2, "the output {out} is the module itself"}, {false, 2, "the output {out} is the module itself"}},
+        ExistingRow{"HashListByDemo", Existing::HashList, "demo",
+                    {false, 2, "{out} exists and is not a video of Mireltio_AVI: give -y to write over it"}, kReplaced},
+        // A list of the frames is what --hashes writes: a new one replaces it.
+        ExistingRow{"HashListByHashes", Existing::HashList, "verify", kReplaced, kReplaced},
+        ExistingRow{"EmptyFileByDemo", Existing::EmptyFile, "demo", kReplaced, kReplaced},
+        ExistingRow{"EmptyFileByHashes", Existing::EmptyFile, "verify", kReplaced, kReplaced}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- A finished video is replaced only by a finished one ---------------------------------
 
@@ -755,7 +1003,7 @@ struct ReplacementRow {
     std::string prefix;  // of the command, before the tool
     int status;
     std::string says;    // a text of the output, {dir} standing for the folder
-    int framesLeft;      // in keep.unfinished.avi; -1: none is left
+    int framesLeft;      // in keep.partial.avi; -1: none is left
     bool repairable;     // that file is an unfinished export for repair
 };
 
@@ -765,7 +1013,7 @@ class Replacement : public ToolTest, public ::testing::WithParamInterface<Replac
 
 TEST_P(Replacement, LeavesTheOldVideoByteForByteAndNamesTheUnfinishedOne) {
     const ReplacementRow& row = GetParam();
-    const std::string keep = dir.File("keep.avi"), left = dir.File("keep.unfinished.avi");
+    const std::string keep = dir.File("keep.avi"), left = dir.File("keep.partial.avi");
     ASSERT_EQ(Tool("-q demo -o " + Quoted(keep) + " --size 8x6 --frames 40").status, 0);
     const Bytes before = ReadFile(keep);
     for (const char* part : {"a.avi", "b.avi"})
@@ -800,18 +1048,18 @@ TEST_P(Replacement, LeavesTheOldVideoByteForByteAndNamesTheUnfinishedOne) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, Replacement,
     ::testing::Values(
-        ReplacementRow{"AnImageCutShort", "encode -o {dir}keep.avi {dir}f*.ppm", "", 1,
-                       "{dir}keep.avi is as it was, and {dir}keep.unfinished.avi holds the 2 frames exported before",
+        ReplacementRow{"AnImageCutShort", "encode -y -o {dir}keep.avi {dir}f*.ppm", "", 1,
+                       "{dir}keep.avi is as it was, and {dir}keep.partial.avi holds the 2 frames exported before",
                        2, false},
         // Every image is checked before anything is written.
-        ReplacementRow{"AMissingImageOfAList", "encode -o {dir}keep.avi @{dir}list.txt", "", 1,
+        ReplacementRow{"AMissingImageOfAList", "encode -y -o {dir}keep.avi @{dir}list.txt", "", 1,
                        "mireltio-avi: error: cannot read {dir}missing.ppm: no such file\n", -1, false},
-        ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -o {dir}keep.avi {dir}f2.ppm {dir}f0.ppm", "", 1,
+        ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -y -o {dir}keep.avi {dir}f2.ppm {dir}f0.ppm", "", 1,
                        "{dir}keep.avi is as it was\n", -1, false},
         // A file size limit whose signal kills the tool part-way, as a kill does.
-        ReplacementRow{"KilledWhileExporting", "-q demo -o {dir}keep.avi --size 64x48 --frames 40", "ulimit -f 100; ",
+        ReplacementRow{"KilledWhileExporting", "-q demo -y -o {dir}keep.avi --size 64x48 --frames 40", "ulimit -f 100; ",
                        128 + SIGXFSZ, "", 5, true},
-        ReplacementRow{"KilledWhileJoining", "-q join -o {dir}keep.avi {dir}a.avi {dir}b.avi",
+        ReplacementRow{"KilledWhileJoining", "-q join -y -o {dir}keep.avi {dir}a.avi {dir}b.avi",
                        "ulimit -f 100; ", 128 + SIGXFSZ, "", 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -892,8 +1140,9 @@ TEST_F(ToolTest, ReadOnlyFilesAndFoldersAreNamedAndLeftAlone) {
     const Row rows[] = {
         {"demo -o " + Quoted(folder + "/a.avi") + " --size 8x8 --frames 1",
          "mireltio-avi: error: cannot write " + folder + "/a.avi: permission denied\n"},
-        {"demo -o " + Quoted(file) + " --size 8x8 --frames 1",
-         "mireltio-avi: error: cannot write " + file + ": permission denied\n"},
+        {"demo -y -o " + Quoted(file) + " --size 8x8 --frames 1",
+         "mireltio-avi: error: cannot write " + file + ": it is read-only: make it writable first (-y does not write "
+         "over a read-only file)\n"},
         {"repair " + Quoted(cut), "mireltio-avi: error: " + cut + " is read-only: make it writable, then repair it\n"},
         {"join " + Quoted(file) + " " + Quoted(file + "-part"),
          "mireltio-avi: error: " + file + " is read-only: make it writable, or give -o OUT for a new file\n"},
@@ -909,4 +1158,43 @@ TEST_F(ToolTest, ReadOnlyFilesAndFoldersAreNamedAndLeftAlone) {
         EXPECT_TRUE(ReadFile(cut) == cutShort);
     }
     fs::permissions(folder, fs::perms(0755));  // for the folder's removal
+}
+
+// A file that nobody may write is read-only for every user, root included
+// (who may write any file, as the tests here run): each output refuses it,
+// with -y too, in one line, and leaves it byte for byte.
+TEST_F(ToolTest, AReadOnlyOutputIsRefusedEvenWithY) {
+    const std::string a = dir.File("a.avi"), b = dir.File("b.avi"), image = dir.File("i.ppm");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(a) + " --size 8x6 --frames 2").status, 0);
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(b) + " --size 8x6 --frames 2").status, 0);
+    WritePpm(image, 8, 6, 0);
+    const std::string kept = dir.File("kept.avi"), list = dir.File("kept.md5");
+    ASSERT_EQ(Tool("-q demo -o " + Quoted(kept) + " --size 8x6 --frames 3").status, 0);
+    ASSERT_EQ(Tool("-q verify " + Quoted(a) + " --hashes " + Quoted(list)).status, 0);
+    for (const std::string& file : {kept, list}) std::filesystem::permissions(file, std::filesystem::perms(0444));
+    const auto files = std::distance(std::filesystem::directory_iterator(dir.File("")), {});
+    const struct {
+        std::string args, file;
+    } rows[] = {
+        {"demo -o " + Quoted(kept) + " --size 8x6 --frames 2", kept},
+        {"encode -o " + Quoted(kept) + " " + Quoted(image), kept},
+        {"join -o " + Quoted(kept) + " " + Quoted(a) + " " + Quoted(b), kept},
+        {"join " + Quoted(kept) + " " + Quoted(a), kept},
+        {"verify " + Quoted(b) + " --hashes " + Quoted(list), list},
+    };
+    for (const auto& row : rows) {
+        for (const char* y : {"", " -y"}) {
+            SCOPED_TRACE(row.args + y);
+            const Bytes before = ReadFile(row.file);
+            const CommandResult run = Tool("-q " + row.args + y);
+            EXPECT_EQ(run.status, 1) << run.output;
+            const bool inPlace = row.args.starts_with("join " + Quoted(kept));
+            EXPECT_EQ(run.output, inPlace ? "mireltio-avi: error: " + kept + " is read-only: make it writable, or give "
+                                            "-o OUT for a new file\n"
+                                          : "mireltio-avi: error: cannot write " + row.file + ": it is read-only: make "
+                                            "it writable first (-y does not write over a read-only file)\n");
+            EXPECT_TRUE(ReadFile(row.file) == before);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), files) << "a file was made";
+        }
+    }
 }

@@ -88,7 +88,7 @@ bool CReplacement::TakePartial(std::string& error) {
         fs::remove(m_new, failure);
         return error = UnconfirmedRemoved(m_partial, m_output), false;
     }
-    m_path = io::NarrowPath(m_new);
+    m_path = m_partial;
     m_replacing = true;
     return true;
 }
@@ -117,7 +117,7 @@ std::unique_ptr<CReplacement> CReplacement::Continue(const std::string& output, 
     if (failure) return error = "cannot write " + output + ": " + failure.message(), nullptr;
     r->m_new = Beside(r->m_target);
     r->m_partial = Shown(output, r->m_target, r->m_new);
-    r->m_path = io::NarrowPath(r->m_new);
+    r->m_path = r->m_partial;
     r->m_replacing = true;
     return r;
 }
@@ -181,7 +181,11 @@ std::string CReplacement::Unfinished() {
 }
 
 std::string CReplacement::Unconfirmed() {
-    if (!m_replacing) return UnconfirmedKept(m_path);
+    if (!m_replacing) {
+        std::error_code failure;
+        const bool kept = fs::exists(io::NativePath(m_path), failure);  // a refused open removes its new file
+        return kept ? UnconfirmedKept(m_path) : UnconfirmedRemoved(m_path);
+    }
     std::error_code ignored;
     fs::remove(m_new, ignored);
     return UnconfirmedRemoved(m_partial, m_output);
