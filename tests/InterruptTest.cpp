@@ -16,43 +16,16 @@
 #include <unistd.h>
 
 #include "support/Files.h"
+#include "support/InterruptedRun.h"
 #include "support/Readers.h"
 
 namespace {
 
 const std::string kTool = MIRELTIO_TOOL_PATH;
 
-// Runs `args` through the tool and sends it `signal` once `file` holds
-// `bytes`; with `env`, that before the tool. The status as a shell gives it
-// (128 + a signal that ended it), with standard output and error.
 CommandResult InterruptedRun(const std::string& args, const std::string& file, std::uintmax_t bytes, int signal,
                              const std::string& env = {}) {
-    const std::string log = file + ".log";
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        const std::string command = env + " exec " + Quoted(kTool) + " " + args;
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child) break;  // done before: no interrupt
-        std::error_code ignored;
-        if (std::filesystem::exists(file, ignored) && std::filesystem::file_size(file, ignored) >= bytes) {
-            kill(child, signal);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    CommandResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const Bytes said = ReadFile(log);
-    result.output.assign(said.begin(), said.end());
-    return result;
+    return InterruptedRunOf(kTool, args, file, bytes, signal, env);
 }
 
 CommandResult Tool(const std::string& args, const std::string& env = {}) {

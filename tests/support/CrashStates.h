@@ -17,11 +17,13 @@
 //
 // States are distinct byte strings, each with the number of operations that
 // had begun when the power failed, so that a test knows what was promised.
+// A folder's names have a model of their own, at the end.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -246,4 +248,78 @@ inline std::size_t ForEachCrashState(CrashModel model, const Bytes& initial, con
         }
     }
     return seen.size();
+}
+
+// --- A folder's names ---------------------------------------------------------------
+
+// What a power cut can leave of a folder's names, replayed from the changes
+// that were made to them (a file created, one renamed over another, one
+// removed) and the folder's syncs. The changes up to the last completed
+// sync of the folder are on the device (a file's own sync does not carry
+// its name); of those after it,
+// In order: a prefix, the changes in their order (a journal that commits
+//   them as they came, as ext4's does).
+// Any order: any of them, each applied or not: what a file system that
+//   commits a folder's changes in any order may leave.
+struct NameOp {
+    enum Kind { Create, Rename, Remove, SyncFolder } kind;
+    std::string name;  // created, removed, or renamed
+    std::string to;    // of a rename
+};
+
+// A folder's names, each with the file it names: the name under which that
+// file was created (a rename gives one file's name to another).
+using FolderNames = std::map<std::string, std::string>;
+
+enum class NameModel { InOrder, AnyOrder };
+
+inline const char* NameOf(NameModel model) { return model == NameModel::InOrder ? "in order" : "any order"; }
+
+namespace crash_states {
+
+inline void Apply(FolderNames& folder, const NameOp& op) {
+    switch (op.kind) {
+        case NameOp::Create: folder[op.name] = op.name; break;
+        case NameOp::Rename:
+            if (const auto found = folder.find(op.name); found != folder.end()) {
+                const std::string file = found->second;
+                folder.erase(found);
+                folder[op.to] = file;
+            }
+            break;
+        case NameOp::Remove: folder.erase(op.name); break;
+        case NameOp::SyncFolder: break;
+    }
+}
+
+}  // namespace crash_states
+
+// Every state of the folder's names that a power cut can leave once the
+// first `begun` of `ops` have been made.
+inline std::vector<FolderNames> FolderStates(NameModel model, const FolderNames& initial, const std::vector<NameOp>& ops,
+                                             std::size_t begun) {
+    std::size_t synced = 0;
+    for (std::size_t k = 0; k < begun; ++k)
+        if (ops[k].kind == NameOp::SyncFolder) synced = k + 1;
+    FolderNames device = initial;
+    for (std::size_t k = 0; k < synced; ++k) crash_states::Apply(device, ops[k]);
+    const std::vector<NameOp> since(ops.begin() + static_cast<std::ptrdiff_t>(synced),
+                                    ops.begin() + static_cast<std::ptrdiff_t>(begun));
+    std::vector<FolderNames> states;
+    if (model == NameModel::InOrder) {
+        for (std::size_t prefix = 0; prefix <= since.size(); ++prefix) {
+            FolderNames state = device;
+            for (std::size_t k = 0; k < prefix; ++k) crash_states::Apply(state, since[k]);
+            states.push_back(std::move(state));
+        }
+        return states;
+    }
+    const std::size_t changes = std::min<std::size_t>(since.size(), 16);  // a replacement makes a handful
+    for (std::uint32_t mask = 0; mask < (std::uint32_t{1} << changes); ++mask) {
+        FolderNames state = device;
+        for (std::size_t k = 0; k < changes; ++k)
+            if ((mask >> k) & 1) crash_states::Apply(state, since[k]);
+        states.push_back(std::move(state));
+    }
+    return states;
 }
