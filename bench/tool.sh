@@ -65,8 +65,8 @@ for cpus in "${rows[@]}"; do
   prefix=""
   label=$processors
   if [ "$cpus" != all ]; then prefix="taskset -c $cpus "; label=$(taskset -c "$cpus" nproc); fi
-  encode="cd '$work/png' && $prefix'$tool' -q encode -o '$work/e.avi' f*.png"
-  encode1="cd '$work/png' && $prefix'$tool' -q encode --jobs 1 -o '$work/e.avi' f*.png"
+  encode="cd '$work/png' && $prefix'$tool' -q encode -y -o '$work/e.avi' f*.png"
+  encode1="cd '$work/png' && $prefix'$tool' -q encode --jobs 1 -y -o '$work/e.avi' f*.png"
   ffmpeg="${prefix}ffmpeg -nostdin -v error -y -framerate 25 -i '$work/png/f%03d.png' -c:v rawvideo -pix_fmt bgr24 '$work/f.avi'"
   mapfile -t t < <(best_of "$encode" "$encode1" "$ffmpeg")
   echo "| $label | ${t[0]} | ${t[1]} | ${t[2]} | $(ratio "${t[0]}" "${t[2]}") |"
@@ -77,8 +77,8 @@ echo "## demo of 100 frames of 1920 × 1080, best of $runs, alternating (seconds
 echo
 echo "| processors | mireltio-avi demo | --jobs 1 | the frames rendered beforehand | demo / rendered beforehand |"
 echo "|---|---|---|---|---|"
-demo="'$tool' -q demo --size 1920x1080 --frames 100 -o '$work/d.avi'"
-demo1="'$tool' -q demo --jobs 1 --size 1920x1080 --frames 100 -o '$work/d.avi'"
+demo="'$tool' -q demo --size 1920x1080 --frames 100 -y -o '$work/d.avi'"
+demo1="'$tool' -q demo --jobs 1 --size 1920x1080 --frames 100 -y -o '$work/d.avi'"
 rendered="'$bench' rendered --width 1920 --height 1080 --frames 100 --module '$module' -o '$work/r.avi'"
 for cpus in "${rows[@]}"; do
   prefix=""
@@ -106,13 +106,13 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 20 
 for k in $(seq 21 "$many"); do  # more frames: copies of the 20
   cp "$work/small/f$(printf %04d $(( (k - 1) % 20 + 1 ))).png" "$work/small/f$(printf %04d "$k").png"
 done
-few=$(cd "$work/small" && measure "$tool" -q encode -o "$work/m.avi" $(ls | head -20) | awk '{print $2}')
-lots=$(cd "$work/small" && measure "$tool" -q encode -o "$work/m.avi" $(ls) | awk '{print $2}')
+few=$(cd "$work/small" && measure "$tool" -q encode -y -o "$work/m.avi" $(ls | head -20) | awk '{print $2}')
+lots=$(cd "$work/small" && measure "$tool" -q encode -y -o "$work/m.avi" $(ls) | awk '{print $2}')
 echo "| encode, 640 × 480 PNG, $processors jobs | $few | $lots |"
-few=$(measure "$tool" -q demo --size 640x480 --frames 20 -o "$work/m.avi" | awk '{print $2}')
-lots=$(measure "$tool" -q demo --size 640x480 --frames "$many" -o "$work/m.avi" | awk '{print $2}')
+few=$(measure "$tool" -q demo --size 640x480 --frames 20 -y -o "$work/m.avi" | awk '{print $2}')
+lots=$(measure "$tool" -q demo --size 640x480 --frames "$many" -y -o "$work/m.avi" | awk '{print $2}')
 echo "| demo, 640 × 480, $processors jobs | $few | $lots |"
-few=$(measure "$tool" -q demo --size 1920x1080 --frames 20 -o "$work/m.avi" | awk '{print $2}')
+few=$(measure "$tool" -q demo --size 1920x1080 --frames 20 -y -o "$work/m.avi" | awk '{print $2}')
 echo "| demo, 1920 × 1080, $processors jobs (20 frames only) | $few | |"
-few=$(measure "$tool" -q demo --jobs 1 --size 1920x1080 --frames 20 -o "$work/m.avi" | awk '{print $2}')
+few=$(measure "$tool" -q demo --jobs 1 --size 1920x1080 --frames 20 -y -o "$work/m.avi" | awk '{print $2}')
 echo "| demo, 1920 × 1080, --jobs 1 (20 frames only) | $few | |"

@@ -44,7 +44,7 @@ for row in "1920x1080 300" "640x480 3000"; do
   read -r size frames <<<"$row"
   [ "$quick" = 1 ] && frames=$((frames / 10))
   video="$work/v.avi"
-  "$tool" -q demo -o "$video" --size "$size" --frames "$frames"
+  "$tool" -q demo -y -o "$video" --size "$size" --frames "$frames"
   bytes=$(stat -c %s "$video")
   cat "$video" >/dev/null
   # The same lines, or the figures mean nothing.

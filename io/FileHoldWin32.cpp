@@ -142,19 +142,20 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
         CloseHandle(handle);
         return Refused(HoldOutcome::Busy, holder == Holder::None ? Holder::JoinReading : holder);
     }
-    if (mode == HoldMode::Create && GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
-        CloseHandle(handle);
+    // What fails from here on leaves nothing where there was nothing.
+    const auto failed = [&](bool handleOpen) {
+        if (handleOpen) CloseHandle(handle);
+        if (held.created) DeleteFileW(CWideName(path).c_str());
+        held.created = false;
         return held.outcome = HoldOutcome::Failed, held;
-    }
+    };
+    if (mode == HoldMode::Create && GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) return failed(true);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), spec.crtFlags);
-    if (fd == -1) {
-        CloseHandle(handle);
-        return held.outcome = HoldOutcome::Failed, held;
-    }
+    if (fd == -1) return failed(true);
     held.file = _fdopen(fd, spec.crtMode);
     if (!held.file) {
         _close(fd);  // closes the handle too
-        return held.outcome = HoldOutcome::Failed, held;
+        return failed(false);
     }
     held.outcome = HoldOutcome::Held;
     return held;

@@ -389,13 +389,15 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
 
     std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), io::Holder::Join, &refusal);
     if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
-    CFileReader out;
-    std::string reason;
     Result result{false, true, "cannot read back " + *output};
-    if (out.Open(*output, reason)) {
-        std::vector<Input> inputs{*head};
-        inputs.insert(inputs.end(), rest.begin(), rest.end());
-        result = WriteJoined(inputs, out, *target, *joining, *output, progress);
+    {
+        CFileReader out;  // closed before the file may be removed, which Windows refuses of an open one
+        std::string reason;
+        if (out.Open(*output, reason)) {
+            std::vector<Input> inputs{*head};
+            inputs.insert(inputs.end(), rest.begin(), rest.end());
+            result = WriteJoined(inputs, out, *target, *joining, *output, progress);
+        }
     }
     const bool closed = target->Close();
     if (result.ok && closed) return {true, {}, joining, false};

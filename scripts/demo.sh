@@ -11,4 +11,4 @@ scripts/setup.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc 2>/dev/null || echo 2)" --target mireltio-avi
 cd "$here"
-exec "$repo/build/linux/mireltio-avi" demo -o flyover.avi "$@"
+exec "$repo/build/linux/mireltio-avi" demo -y -o flyover.avi "$@"

@@ -100,7 +100,7 @@ win -q encode -o "$deep/by-pattern.avi" "$deep/f%d.png" >/dev/null
 for made in by-wildcard by-folder by-pattern; do
   cmp "$deep/$made.avi" three.avi || fail "$made past 260 characters"
 done
-win -q demo -o "$deep/by-folder.avi" --size 8x6 --frames 2 >/dev/null  # replaced beside itself
+win -q demo -y -o "$deep/by-folder.avi" --size 8x6 --frames 2 >/dev/null  # replaced beside itself
 head -c 300 "$deep/by-folder.avi" >"$deep/cut.avi"
 says "repaired: 0 whole frames kept" win repair "$deep/cut.avi"
 win -q join -o "$deep/joined.avi" "$deep/by-wildcard.avi" "$deep/by-pattern.avi" >/dev/null
@@ -153,11 +153,11 @@ says "FAIL: odd.avi differs from its images in 2 of 12 frames: frame 0 differs f
 win -q verify odd.avi --hashes odd.md5 >/dev/null
 cp odd.md5 odd-before.md5
 says "PASS: odd.avi holds the 12 frames of its list, hash for hash" win verify odd.avi --against odd.md5
-says "is one of the files that verify reads" win verify odd.avi --against odd.md5 --hashes odd.md5
+says "the output odd.md5 is the input odd.md5" win verify odd.avi --against odd.md5 --hashes odd.md5
 cmp odd.md5 odd-before.md5 || fail "a refused --hashes changed the list"
 win -q verify odd.avi --hashes odd.md5 >/dev/null  # replaced beside itself, then renamed
 cmp odd.md5 odd-before.md5 || fail "the list written again differs"
-[ ! -e odd.unfinished.md5 ] || fail "the list's replacement was left beside it"
+[ ! -e odd.partial.md5 ] || fail "the list's replacement was left beside it"
 win --progress json join -o odd2.avi odd.avi odd.avi | grep -q '^{"output":"odd2.avi","frame":24,"frames":24,"percent":100.0,' ||
   fail "no json progress line from the Windows tool's join"
 win --progress lines verify odd2.avi --hashes odd2.md5 | grep -Eq '^frame 24/24 100\.0% [0-9.]+ fps eta 0 s$' ||

@@ -45,8 +45,8 @@ echo "same $(wc -c < windows.avi) bytes from both builds; decoded as the images"
 # odd, with padded rows) and over whole camera loops.
 for case in "64x48 12" "37x23 9" "320x240 50"; do
   set -- $case
-  WINEDEBUG=-all wine "$windows_tool" -q demo -o windows-demo.avi --size "$1" --frames "$2" --jobs 1
-  "$native_tool" -q demo -o native-demo.avi --size "$1" --frames "$2" --jobs 1
+  WINEDEBUG=-all wine "$windows_tool" -q demo -y -o windows-demo.avi --size "$1" --frames "$2" --jobs 1
+  "$native_tool" -q demo -y -o native-demo.avi --size "$1" --frames "$2" --jobs 1
   cmp windows-demo.avi native-demo.avi
 done
 echo "the same fly-over from both builds at 64x48, 37x23 and 320x240"

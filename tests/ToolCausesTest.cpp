@@ -122,6 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "is as it was, and {disk}/keep.partial.avi holds ([0-9]+) whole frames: mireltio-avi repair "
                     "{disk}/keep.partial.avi finishes it, then rename it to {disk}/keep.avi",
                     FullDiskRow::Repairable, "keep.partial.avi"},
+        // A disk that is full before the export begins: at the open, nothing left where there was nothing.
+        FullDiskRow{"DemoAtItsOpen", "{ dd if=/dev/zero of={disk}/filler bs=4096 2>/dev/null || true; }",
+                    "-q demo --no-space-check -o {disk}/out.avi --size 64x48 --frames 60",
+                    "mireltio-avi: error: cannot write {disk}/out.avi: the disk is full", FullDiskRow::Nothing,
+                    "out.avi"},
+        FullDiskRow{"JoinOverAVideo",
+                    "{tool} -q encode -o {dir}a.avi {dir}f*.ppm && {tool} -q encode -o {dir}b.avi {dir}f*.ppm && "
+                    "{tool} -q demo -o {disk}/joined.avi --size 64x48 --frames 2",
+                    "-q join -y --no-space-check -o {disk}/joined.avi {dir}a.avi {dir}b.avi",
+                    "mireltio-avi: error: {disk}/joined.partial.avi cannot be written: the disk is full; nothing was "
+                    "kept; {disk}/joined.avi is as it was",
+                    FullDiskRow::AsItWas, "joined.avi"},
         FullDiskRow{"JoinIntoANewFile",
                     "{tool} -q encode -o {dir}a.avi {dir}f*.ppm && {tool} -q encode -o {dir}b.avi {dir}f*.ppm",
                     "-q join --no-space-check -o {disk}/joined.avi {dir}a.avi {dir}b.avi",
@@ -207,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "-q join {disk}/first.avi {dir}rest.avi",
                   "mireltio-avi: error: {disk}/first.avi needs 277\\.20 kB more; the disk holding it has {space} "
                   "free"},
+        // A disk that takes nothing is named for that, not for its size.
+        NoRoomRow{"ReadOnlyAndSmall", "mount -o remount,ro {disk}", "-q demo -o {disk}/out.avi --size 64x48 --frames 60",
+                  "mireltio-avi: error: cannot write {disk}/out.avi: the disk is read-only"},
+        NoRoomRow{"ReadOnlyAndSmallUnderAVideo", "{tool} -q demo -o {disk}/keep.avi --size 64x48 --frames 2 && "
+                  "mount -o remount,ro {disk}", "-q demo -y -o {disk}/keep.avi --size 64x48 --frames 60",
+                  "mireltio-avi: error: cannot write {disk}/keep.avi: the disk is read-only"},
         NoRoomRow{"AnHourOf4k", "true", "-q demo -o {disk}/big.avi --size 3840x2160 --frames 90000",
                   "mireltio-avi: error: {disk}/big.avi needs 2\\.24 TB; the disk holding it has {space} free"}),
     [](const auto& info) { return std::string(info.param.name); });

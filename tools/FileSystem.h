@@ -32,10 +32,11 @@ std::FILE* OpenToRead(const std::string& path, std::string& why);
 std::optional<std::uint64_t> FreeBytes(const std::string& path);
 
 // What keeps `path` from being written whatever -y says, in words after
-// "cannot write PATH: ": a disk mounted read-only, or an existing file that
-// is read-only (Windows' read-only attribute; on POSIX a file that this
-// user may not write, or that has no write bit for anyone, which root
-// could write all the same). Empty when neither.
+// "cannot write PATH: ": a disk mounted read-only (POSIX; Windows says so
+// when a file is made on it), or an existing file that is read-only
+// (Windows' read-only attribute; on POSIX a file that this user may not
+// write, or that has no write bit for anyone, which root could write all
+// the same). Empty when neither.
 std::string ReadOnlyProblem(const std::string& path);
 constexpr const char* kReadOnlyDisk = "the disk is read-only";
 constexpr const char* kReadOnlyFile = "it is read-only: make it writable first (-y does not write over a read-only file)";

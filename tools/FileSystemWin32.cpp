@@ -92,14 +92,11 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path) {
     return available.QuadPart;
 }
 
+// A read-only disk is met when a file is made on it (write-protected, or
+// access denied); its volume's flags are not asked, which Wine answers for
+// its root drive only with a warning of its own on standard error.
 std::string ReadOnlyProblem(const std::string& path) {
     const std::wstring wide = io::CWideName(path.c_str()).c_str();
-    std::wstring volume(wide.size() + MAX_PATH, L'\0');
-    DWORD flags = 0;
-    if (GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size())) &&
-        GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        (flags & FILE_READ_ONLY_VOLUME) != 0)
-        return kReadOnlyDisk;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return file && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyFile : std::string();

@@ -54,6 +54,15 @@ bool IsHashFile(const std::string& path) {
 
 namespace {
 
+// Who keeps `path` from being written now: a writer of this project, a
+// join reading it, or (on Windows) a program that has it open without
+// sharing it, which a writer's open meets; None for a file that is not there.
+io::Holder HeldBy(const std::string& path) {
+    const io::HeldStream probe = io::OpenHeld(path.c_str(), io::HoldMode::Update);
+    if (probe.file) std::fclose(probe.file);
+    return probe.outcome == io::HoldOutcome::Busy ? probe.holder : io::Holder::None;
+}
+
 // Why an existing video output that holds something is kept without -y: what it holds.
 std::string VideoKept(const std::string& path) {
     const examine::Examination found = examine::Examine(path);
@@ -105,7 +114,7 @@ OutputRefusal RefuseOutput(const OutputCheck& check) {
         return Usage("cannot write " + path + ": it is not a regular file (join writes its output at places and "
                      "reads it back)");
     }
-    if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
+    if (const io::Holder holder = HeldBy(path); holder != io::Holder::None)
         return Failure("cannot write " + path + ": it " + io::HeldText(holder));
     if (const std::string readOnly = ReadOnlyProblem(path); !readOnly.empty())
         return Failure("cannot write " + path + ": " + readOnly);

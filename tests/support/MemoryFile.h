@@ -28,6 +28,9 @@ public:
 
     void StopAfter(Stop stop) { m_stop = stop; }
     void LimitTo(std::uint64_t capacity) { m_capacity = capacity; }
+    // The `sync`-th sync (counted from 1) fails, as a device that does not confirm it.
+    void FailSync(std::size_t sync) { m_failSync = sync; }
+    std::size_t SyncsTried() const { return m_syncsTried; }
     const Bytes& Contents() const { return m_bytes; }
     bool Stopped() const { return m_stopped; }
     std::size_t Writes() const { return m_writes; }
@@ -62,6 +65,7 @@ public:
     }
     bool SyncNow() override {
         if (m_stopped) return false;
+        if (++m_syncsTried == m_failSync) return false;
         m_log.push_back({FileOp::Sync, 0, {}});
         return true;
     }
@@ -86,6 +90,7 @@ private:
     std::optional<Stop> m_stop;
     std::uint64_t m_capacity = ~std::uint64_t{0};
     std::size_t m_writes = 0;
+    std::size_t m_failSync = 0, m_syncsTried = 0;
     bool m_stopped = false;
 };
 
