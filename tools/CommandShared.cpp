@@ -32,6 +32,19 @@ int Fail(const std::string& message, int status) {
     return status;
 }
 
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf) {
+    const Expansion taken = ExpandArguments(arguments, {kind, options.startNumber, options.allowGaps, framesOf});
+    if (!taken.Taken()) {
+        status = Fail(taken.error, taken.usage ? kUsage : kFailed);
+        return std::nullopt;
+    }
+    if (!taken.gapsAllowed.empty())
+        std::fprintf(stderr, "mireltio-avi: gaps allowed: %s\n", Printable(taken.gapsAllowed).c_str());
+    return taken.files;
+}
+
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 std::string ParseRate(const std::string& text, float& rate) {

@@ -20,6 +20,23 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+    const auto slash = path.find_last_of(kWindowsNames ? "/\\" : "/");
+    if (slash == std::string::npos) return {{}, path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string QuoteHint(const std::string& name) {
+    if (name.find('"') == std::string::npos) return {};
+    return " (a backslash before a closing quote keeps the quote in the name: leave the backslash off, as in "
+           "\"my frames\")";
+}
+
+std::string WildcardFolderHint(const std::string& path) {
+    return " (* and ? stand only in the last part of a path: " + SplitFolder(path).first +
+           " is taken as it is written; name the folder itself)";
+}
+
 std::string Cause(int error, const std::string& path) {
     if (error == ENOENT) {
         std::error_code ignored;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -53,6 +54,18 @@ constexpr bool kWindowsNames =
     false;
 #endif
 bool IsDeviceName(const std::string& path);
+
+// The folder part of a path as written, with its separator ("" for a bare
+// name), and the name after it.
+std::pair<std::string, std::string> SplitFolder(const std::string& path);
+
+// The hint for a name that holds a quote, which cmd leaves in it when a
+// backslash comes before the closing one ("my frames\" arrives as
+// my frames"); empty for another name. It follows the line that names it.
+std::string QuoteHint(const std::string& name);
+// The hint for a path whose folder part holds * or ?, which stand only in
+// the last part; it follows the line that names it.
+std::string WildcardFolderHint(const std::string& path);
 
 // A name as the characters that a wildcard matches: decoded (a byte that
 // is not UTF-8 stands for itself), and in upper case on Windows.

@@ -234,11 +234,15 @@ int Verify(const Common& common, const VerifyRequest& request) {
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
     if (expected.byImages && expected.byHashes) return Fail("give images or --against lists, not both", kUsage);
-    if (request.startNumber && *request.startNumber < 0) return Fail("--start-number must be 0 or more", kUsage);
-    if (std::string problem;
-        expected.byImages && !ExpandArguments(request.images, {FileKind::Image, request.startNumber}, expected.images,
-                                              problem))
-        return Fail(problem, kUsage);
+    if (!expected.byImages && request.sequences.startNumber)
+        return Fail("--start-number is the number of a pattern's first image, and verify is given no images", kUsage);
+    if (expected.byImages) {
+        int status = 0;
+        std::optional<std::vector<std::string>> taken =
+            TakeFiles(request.images, FileKind::Image, request.sequences, status);
+        if (!taken) return status;
+        expected.images = std::move(*taken);
+    }
     for (const std::string& list : request.against)
         if (std::string problem; !ReadHashList(list, expected.hashes, problem)) return Fail(problem);
     // The list written is never one of the files read.
