@@ -48,6 +48,10 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
                                                   const SequenceOptions& options, int& status,
                                                   const FramesOf& framesOf = {});
 
+// A reader's reason (which follows a file's name) after "cannot read FILE: ":
+// "no such file", "it is a directory".
+std::string Because(const std::string& reason);
+
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
 
@@ -58,6 +62,11 @@ std::string ParseRate(const std::string& text, float& rate);
 // Whether `path` names the same file as `other` (a link to it included);
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other);
+
+// On Windows, the line that refuses `path`, given as `option` ("-o",
+// "--hashes"), when its name is a device's (FileSystem.h); empty otherwise.
+// Every output that the user names is checked so before it is opened.
+std::string DeviceNameProblem(const char* option, const std::string& path);
 
 // Why the output may not be written: no name, a device's, one of the
 // `inputs`, the module, or a file that is not to be lost; empty when it may.

@@ -9,6 +9,7 @@
 #include "Progress.h"
 #include "Replacement.h"
 #include "examine/AviExamine.h"
+#include "io/FileHold.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
 #include "probe/AviProbe.h"
@@ -17,9 +18,6 @@
 namespace tool::command {
 
 namespace {
-
-// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
-std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
 
 // The frames of a finished export, for parts numbered by their frames.
 std::optional<long long> FramesOfVideo(const std::string& file) {
@@ -48,7 +46,8 @@ int Probe(const std::string& file) {
     }
     if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
     if (cut.state == examine::State::BeingWritten)
-        std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
+        std::printf("  held: it %s; probe it again once %s has ended\n", io::HeldText(cut.holder).c_str(),
+                    io::HolderNoun(cut.holder).c_str());
     return kFailed;
 }
 

@@ -45,14 +45,16 @@ std::filesystem::path SystemCodePagePath(const std::string& text);
 std::string Cause(int error, const std::string& path);
 
 // Windows' names: compared without regard to case, and some taken by
-// devices (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, the console's
-// CONIN$ and CONOUT$), with any extension, in any folder.
+// devices (kDeviceNames), whatever the case, with any extension, with a
+// colon or spaces after them, in any folder: "COM1:", "nul.avi", "Aux .txt"
+// and "C:\\out\\con" all open a device, not a file.
 constexpr bool kWindowsNames =
 #if defined(_WIN32)
     true;
 #else
     false;
 #endif
+extern const char* const kDeviceNames;
 bool IsDeviceName(const std::string& path);
 
 // The folder part of a path as written, with its separator ("" for a bare

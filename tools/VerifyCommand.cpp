@@ -110,7 +110,7 @@ private:
     void WorkOn() {
         CFileReader file;
         std::string why;
-        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + why);
+        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + Because(why));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
@@ -234,6 +234,8 @@ int Verify(const Common& common, const VerifyRequest& request) {
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
     if (expected.byImages && expected.byHashes) return Fail("give images or --against lists, not both", kUsage);
+    if (const std::string device = DeviceNameProblem("--hashes", request.hashes); !device.empty())
+        return Fail(device, kUsage);
     if (!expected.byImages && request.sequences.startNumber)
         return Fail("--start-number is the number of a pattern's first image, and verify is given no images", kUsage);
     if (expected.byImages) {
@@ -251,8 +253,12 @@ int Verify(const Common& common, const VerifyRequest& request) {
         std::any_of(request.against.begin(), request.against.end(), isRead))
         return Fail("--hashes " + request.hashes + " is one of the files that verify reads", kUsage);
 
+    // A file that another writes, or holds without sharing it, holds no answer yet.
+    if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
+        return Fail(request.video + " " + io::HeldText(holder) + ": verify it once " + io::HolderNoun(holder) +
+                    " has ended");
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);
+    if (!report.readable) return Fail("cannot read " + request.video + ": " + Because(report.unreadable));
     if (!report.Consistent()) {
         std::printf("%s\n", Printable("FAIL: " + request.video + " is not a consistent AVI: " +
                                       report.problems.front())
