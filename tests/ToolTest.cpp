@@ -142,7 +142,9 @@ TEST_P(ToolFails, WithOneClearLineAndNonZeroStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, ToolFails,
     ::testing::Values(
-        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: ", 1},
+        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1",
+                   "mireltio-avi: error: cannot load {dir}nothing.so: no such file (keep Mireltio_AVI.so in the tool's "
+                   "folder, or give --module PATH)\n", 1},
         FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'", 2},
         FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 2000000",
                    "Mireltio_AVI:  - invalid frame rate\nmireltio-avi: error: the module refused a stream of 2 frames "
@@ -883,6 +885,20 @@ TEST_F(ToolTest, AnUnfinishedExportIsNotWrittenOverWithoutAsking) {
     EXPECT_TRUE(ReadFile(video) == cut);
     EXPECT_EQ(Tool("-q demo -y -o " + Quoted(video) + " --size 8x6 --frames 3").status, 0);
     EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
+
+    // One cut inside its first frame holds nothing that repair would keep, and is said so.
+    cut = ReadFile(video);
+    cut.resize(224 + 20);
+    WriteFile(video, cut);
+    const CommandResult empty = Tool("demo -o " + Quoted(video) + " --size 8x6 --frames 10");
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.output, "mireltio-avi: error: " + video + " is an unfinished export that holds no whole frame "
+                            "yet: give -y to write over it\n");
+    EXPECT_TRUE(ReadFile(video) == cut);
+    EXPECT_NE(Tool("probe " + Quoted(video)).output.find("declared for 3 frames in 1 RIFF (AVI 1.0), with no whole "
+                                                         "frame yet (mireltio-avi repair " + video +
+                                                         " closes it as a video of none)\n"),
+              std::string::npos);
 }
 
 // A read-only folder and a read-only file, met by a user who may not write

@@ -94,10 +94,13 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
         if (found.state == examine::State::NotOurs || found.state == examine::State::HeaderCut)
             return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
+        if (found.state == examine::State::CutShort && found.wholeFrames == 0)
+            return common.output + " is an unfinished export that holds no whole frame yet: give -y to write over it";
         if (found.state == examine::State::CutShort)
             return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ShellWord(common.output) +
-                   " keeps them (then render the rest and join it), or give -y to write over it";
+                   ": mireltio-avi repair " + ShellWord(common.output) + " keeps " +
+                   (found.wholeFrames == 1 ? "it" : "them") + " (then render the rest and join it), or give -y to "
+                   "write over it";
     }
     return {};
 }

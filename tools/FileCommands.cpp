@@ -38,11 +38,14 @@ int Probe(const std::string& file) {
         // What its header declares, as the export opened it.
         const avi::StreamPlan& plan = *cut.plan;
         const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
-        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), with %s; "
-                    "mireltio-avi repair %s restores %s\n",
-                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s",
-                    plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
-                    Printable(ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
+        const std::string repair = "mireltio-avi repair " + Printable(ShellWord(file));
+        const std::string holds =
+            cut.wholeFrames == 0 ? "with no whole frame yet (" + repair + " closes it as a video of none)"
+                                 : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + repair + " restores " +
+                                       (cut.wholeFrames == 1 ? "it" : "them");
+        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), %s\n",
+                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s", plan.odml ? "OpenDML" : "AVI 1.0",
+                    holds.c_str());
     }
     if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
     if (cut.state == examine::State::BeingWritten)

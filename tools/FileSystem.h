@@ -36,6 +36,11 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path);
 // it can be.
 std::string WhyNotWritable(const std::string& path);
 
+// Standard output written as its bytes: lines end in LF on every platform,
+// as ffmpeg's framemd5 and the tool's own lists end them (Windows' text
+// mode would make each CR LF).
+void BinaryStandardOutput();
+
 // A path written in the system's own code page rather than in UTF-8 (a list
 // that Notepad saved as "ANSI", say): on Windows the system locale's ANSI
 // code page, whatever the process's is; elsewhere the bytes as they are.

@@ -111,6 +111,11 @@ std::string WhyNotWritable(const std::string& path) {
     return {};
 }
 
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 std::filesystem::path SystemCodePagePath(const std::string& text) {
     // The process's code page may be UTF-8 (the manifest asks for it); the
     // system locale's says what its "ANSI" files hold.

@@ -230,6 +230,7 @@ bool WriteHashes(const std::string& path, const std::vector<FrameCheck>& checks,
 
 int Verify(const Common& common, const VerifyRequest& request) {
     CInterruptWatch interrupts;
+    BinaryStandardOutput();
     Expected expected;
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
@@ -267,7 +268,8 @@ int Verify(const Common& common, const VerifyRequest& request) {
     }
     if (!report.Uncompressed() || report.bitCount != 24)
         return Fail("verify reads videos of 24-bit uncompressed frames, and " + request.video + " holds " +
-                    std::to_string(report.bitCount) + "-bit " + (report.Uncompressed() ? "frames" : "coded frames"));
+                    (report.Uncompressed() ? std::to_string(report.bitCount) + "-bit uncompressed frames"
+                                           : "frames coded as " + probe::CompressionName(report.compression)));
 
     const CVideoFrames frames(report);
     const bool listing = !expected.byImages && !expected.byHashes;
