@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"MissingValue", "demo -o", "-o needs a value", 2},
         FailingRun{"OptionGivenTwice", "demo -o {dir}a.avi -o {dir}b.avi", "-o is given more than once", 2},
         FailingRun{"ArgumentTooMany", "probe {dir}a.avi {dir}b.avi", "'{dir}b.avi' is not an argument of probe", 2},
+        FailingRun{"OptionBeforeItsCommand", "--frames 3 demo", "--frames is an option of demo: give it after demo", 2},
         FailingRun{"FlagWithAValue", "--quiet=maybe demo", "--quiet takes no value", 2},
         FailingRun{"UnknownProgress", "--progress loud demo", "--progress must be auto, bar, lines, json or none, "
                                                               "not 'loud'", 2},

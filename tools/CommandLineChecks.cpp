@@ -21,10 +21,11 @@ std::vector<const CLI::Option*> AllOptions(const CLI::App& app) {
     return options;
 }
 
-// The option that `word` names ("-o", "--output", "--output=x.avi"); null for none.
-const CLI::Option* OptionNamed(const CLI::App& app, const std::string& word) {
+// The option among `options` that `word` names ("-o", "--output",
+// "--output=x.avi"); null for none.
+const CLI::Option* OptionNamed(const std::vector<const CLI::Option*>& options, const std::string& word) {
     const std::string name = word.substr(0, word.find('='));
-    for (const CLI::Option* option : AllOptions(app)) {
+    for (const CLI::Option* option : options) {
         if (option->get_positional()) continue;
         for (const std::string& longName : option->get_lnames())
             if (name == "--" + longName) return option;
@@ -32,6 +33,10 @@ const CLI::Option* OptionNamed(const CLI::App& app, const std::string& word) {
             if (name == "-" + shortName) return option;
     }
     return nullptr;
+}
+
+const CLI::Option* OptionNamed(const CLI::App& app, const std::string& word) {
+    return OptionNamed(AllOptions(app), word);
 }
 
 bool TakesValue(const CLI::Option* option) { return option && option->get_items_expected_min() > 0; }
@@ -97,6 +102,10 @@ std::string LeftOver(const CLI::App& app) {
     const std::string& word = left.front();
     const CLI::App* command = ParsedCommand(app);
     const std::string of = command ? " of " + command->get_name() : std::string();
+    // One of the command's own, given before it: a command's options come after its name.
+    if (command && OptionNamed(command->get_options(), word) && !OptionNamed(app.get_options(), word))
+        return word.substr(0, word.find('=')) + " is an option of " + command->get_name() + ": give it after " +
+               command->get_name() + SeeHelp(app);
     if (word.starts_with("-") && word.size() > 1) return "unknown option " + word + of + SeeHelp(app);
     return "'" + word + "' is not an argument" + of + SeeHelp(app);
 }
