@@ -651,6 +651,16 @@ INSTANTIATE_TEST_SUITE_P(
                         WritePpm(dir.File("frames/g0098.ppm"), 5, 3, 3);  // before the start: not taken
                         return std::pair{"--start-number 99 " + Quoted(dir.File("frames/g%04d.ppm")), order};
                     }},
+        SequenceRow{"PatternInAFoldersPart",
+                    [](const TempDir& dir) {
+                        std::vector<std::string> order;
+                        for (const int k : {2, 1, 3}) {
+                            std::filesystem::create_directories(dir.File("shot" + std::to_string(k)));
+                            WritePpm(dir.File("shot" + std::to_string(k) + "/f.ppm"), 5, 3, k * 9);
+                        }
+                        for (const int k : {1, 2, 3}) order.push_back(dir.File("shot" + std::to_string(k) + "/f.ppm"));
+                        return std::pair{Quoted(dir.File("shot%d/f.ppm")), order};
+                    }},
         SequenceRow{"FilesWildcardsAndListsTogether",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
