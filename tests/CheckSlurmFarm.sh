@@ -199,6 +199,9 @@ echo "slurmctld said:"
 sed 's/^/  /' <<<"$said"
 [ "$(job_state "$join")" = "JobState=COMPLETED" ] || farm_fail "the join job ended $(job_state "$join")"
 scontrol show job "${render}_1" | grep -q 'Restarts=1 ' || farm_fail "task 1 did not run again"
+job_time() { scontrol show job "$1" | grep -o "$2=[^ ]*" | cut -d= -f2; }  # JOB FIELD
+[[ ! "$(job_time "$join" StartTime)" < "$(job_time "${render}_1" EndTime)" ]] ||
+  farm_fail "the join started at $(job_time "$join" StartTime), before task 1's re-run ended"
 
 # Each task's log: its node, its range and its part; task 1 twice, on the
 # lost node and then on another.
