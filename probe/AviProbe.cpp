@@ -524,6 +524,10 @@ AviReport ProbeAvi(const std::string& path) {
     return ProbeAvi(file);
 }
 
+std::string CompressionName(std::uint32_t compression) {
+    return compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : CompressionCode(compression);
+}
+
 std::string Describe(const AviReport& r) {
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
@@ -535,7 +539,7 @@ std::string Describe(const AviReport& r) {
         s << (r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields") << ", "
           << RowBytes(r.width, r.bitCount) * r.height << " bytes per frame\n";
     } else {
-        s << (r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : CompressionCode(r.compression));
+        s << CompressionName(r.compression);
         if (r.chunks > 0 && r.smallestFrame == r.largestFrame) s << ", " << r.smallestFrame << " bytes per frame";
         if (r.chunks > 0 && r.smallestFrame != r.largestFrame)
             s << ", frames of " << r.smallestFrame << " to " << r.largestFrame << " bytes";

@@ -65,4 +65,8 @@ AviReport ProbeAvi(CByteSource& source);
 // The report as lines of text for a user.
 std::string Describe(const AviReport& report);
 
+// The name of a compression that is not an uncompressed DIB's: RLE8, RLE4,
+// or its four-character code ("MJPG"), its bytes shown as the report shows them.
+std::string CompressionName(std::uint32_t compression);
+
 }  // namespace probe

@@ -33,6 +33,21 @@ int Fail(const std::string& message, int status) {
     return status;
 }
 
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf) {
+    const Expansion taken = ExpandArguments(arguments, {kind, options.startNumber, options.allowGaps, framesOf});
+    if (!taken.Taken()) {
+        status = Fail(taken.error, taken.usage ? kUsage : kFailed);
+        return std::nullopt;
+    }
+    if (!taken.gapsAllowed.empty())
+        std::fprintf(stderr, "mireltio-avi: gaps allowed: %s\n", Printable(taken.gapsAllowed).c_str());
+    return taken.files;
+}
+
+std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 std::string ParseRate(const std::string& text, float& rate) {
@@ -53,6 +68,12 @@ std::string ParseRate(const std::string& text, float& rate) {
     }
     if (!(rate > 0.0f)) return "the rate must be more than 0";
     return {};
+}
+
+std::string DeviceNameProblem(const char* option, const std::string& path) {
+    if (!kWindowsNames || !IsDeviceName(path)) return {};
+    return std::string("the name ") + path + " of " + option + " is one that Windows keeps for a device (" +
+           kDeviceNames + "; in any case, with any extension or a colon after it, in any folder): choose another name";
 }
 
 int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSequence.h"
 #include "FramePipeline.h"
 #include "Progress.h"
 
@@ -34,6 +35,23 @@ struct Common {
 // The one line of a failure, on standard error; answers `status`.
 int Fail(const std::string& message, int status = kFailed);
 
+// How encode, join and verify take numbered files (FileSequence.h).
+struct SequenceOptions {
+    std::optional<long long> startNumber;  // a pattern's first number
+    bool allowGaps = false;                // go on with the files there are
+};
+
+// The files that `arguments` name, as `kind`; none, after the one line of
+// why, with the status in `status`. What allowed gaps went without is said
+// in a line of its own.
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf = {});
+
+// A reader's reason (which follows a file's name) after "cannot read FILE: ":
+// "no such file", "it is a directory".
+std::string Because(const std::string& reason);
+
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
 
@@ -50,6 +68,11 @@ bool SameFile(const std::string& path, const std::string& other);
 // error, answering its status; 0 when the output may be written.
 int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind = "input image",
                       bool rewritten = false);
+
+// On Windows, the line that refuses `path`, given as `option` ("-o",
+// "--hashes"), when its name is a device's (FileSystem.h); empty otherwise.
+// The guard of every output asks it (OutputGuard.h).
+std::string DeviceNameProblem(const char* option, const std::string& path);
 
 // The bytes of a finished video of `frames` frames of `width` x `height`:
 // what its disk must hold; none when no layout holds it (the module refuses
@@ -73,15 +96,16 @@ struct FrameRange {
 };
 
 int Demo(const Common& common, const std::string& size, FrameRange range);
-int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber);
+int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
 int Probe(const std::string& file);
 int Repair(const Common& common, const std::string& file);
-int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
+         const SequenceOptions& sequences);
 
 struct VerifyRequest {
     std::string video;
     std::vector<std::string> images;  // as encode takes them; none: hashes, or the lists'
-    std::optional<long long> startNumber;
+    SequenceOptions sequences;
     std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
     std::vector<std::string> against; // hash lists, in order, that the frames must match
 };

@@ -74,9 +74,11 @@ std::string VideoKept(const std::string& path) {
         }
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
         case examine::State::CutShort:
+            if (found.wholeFrames == 0)
+                return path + " is an unfinished export that holds no whole frame yet: give -y to write over it";
             return path + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ShellWord(path) +
-                   " keeps them (then render the rest and join it), or give -y to write over it";
+                   ": mireltio-avi repair " + ShellWord(path) + " keeps " + (found.wholeFrames == 1 ? "it" : "them") +
+                   " (then render the rest and join it), or give -y to write over it";
         case examine::State::Damaged: return found.reason.Of(path) + ": give -y to write over it";
         default: return path + " exists and is not a video of Mireltio_AVI: give -y to write over it";
     }
@@ -98,9 +100,10 @@ OutputRefusal KeptByWhatItHolds(const OutputCheck& check) {
 OutputRefusal RefuseOutput(const OutputCheck& check) {
     const std::string& path = check.path;
     if (path.empty()) return Usage(std::string(check.option) + " names no file: give the file's name");
-    if (kWindowsNames && IsDeviceName(path))
-        return Usage("cannot write " + path + ": Windows keeps that name for a device (CON, PRN, AUX, NUL, "
-                     "COM1 to COM9 and LPT1 to LPT9, with any extension): choose another name");
+    if (const std::string device = command::DeviceNameProblem(check.option, path); !device.empty())
+        return Usage(device);
+    if (kWindowsNames && !QuoteHint(path).empty())  // a quote is in no Windows name
+        return Usage(std::string(check.option) + " " + path + " is not a name that Windows takes" + QuoteHint(path));
     for (const std::string& input : check.reads)
         if (command::SameFile(path, input)) return Usage("the output " + path + " is the " + check.readKind + " " + input);
     if (!check.module.empty() && command::SameFile(path, check.module))

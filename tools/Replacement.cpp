@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "FileSystem.h"
 #include "OutputGuard.h"
 #include "Printable.h"
 #include "examine/AviExamine.h"
@@ -22,14 +23,13 @@ fs::path Beside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-// The file beside `target` as the user would write it: in the output's
-// folder as the user named it, unless a link took the output elsewhere.
-std::string Shown(const std::string& output, const fs::path& target, const fs::path& partial) {
-    const fs::path named = io::NativePath(output);
-    const fs::path folder = named.parent_path().empty() ? fs::path(".") : named.parent_path();
+// The new file's name as the user writes it: the output's folder as they
+// wrote it, when the new file is there (the output is no link to another
+// folder's file); else its full name.
+std::string ShownName(const std::string& output, const fs::path& created) {
+    const std::string shown = SplitFolder(output).first + io::NarrowPath(created.filename());
     std::error_code failure;
-    if (!fs::equivalent(folder, target.parent_path(), failure) || failure) return io::NarrowPath(partial);
-    return io::NarrowPath(named.parent_path() / partial.filename());
+    return fs::equivalent(io::NativePath(shown), created, failure) ? shown : io::NarrowPath(created);
 }
 
 std::string HoldProblem(const std::string& output, const io::HeldStream& refusal) {
@@ -71,11 +71,12 @@ bool CReplacement::TakePartial(std::string& error) {
     m_target = replace::Target(io::NativePath(m_output), failure);
     if (failure) return error = "cannot write " + m_output + ": " + failure.message(), false;
     m_new = Beside(m_target);
-    m_partial = Shown(m_output, m_target, m_new);
     const std::string where = " (a new video is written there and takes the place of " + m_output + " once finished)";
     bool exists = false;
     std::string why;
-    if (!replace::CreateNew(m_new, exists, why)) {
+    const bool made = replace::CreateNew(m_new, exists, why);
+    m_partial = ShownName(m_output, m_new);  // as the user would write it, once it is there
+    if (!made) {
         if (!exists) return error = "cannot write " + m_partial + ": " + why + where, false;
         // What an earlier run left is written over; anything else is the user's.
         if (const io::Holder holder = io::HolderOf(io::NarrowPath(m_new).c_str()); holder != io::Holder::None)
@@ -116,7 +117,7 @@ std::unique_ptr<CReplacement> CReplacement::Continue(const std::string& output, 
     r->m_target = replace::Target(named, failure);
     if (failure) return error = "cannot write " + output + ": " + failure.message(), nullptr;
     r->m_new = Beside(r->m_target);
-    r->m_partial = Shown(output, r->m_target, r->m_new);
+    r->m_partial = ShownName(output, r->m_new);
     r->m_path = r->m_partial;
     r->m_replacing = true;
     return r;
