@@ -23,7 +23,7 @@ struct Common {
     std::string output;
     std::string fps = "25";
     int jobs = ProcessorsAvailable();
-    bool overwrite = false;  // an existing file that is not a video of the module
+    bool overwrite = false;  // -y: an existing output may be written over, unless it never may (OutputGuard.h)
     bool noSpaceCheck = false;  // write without comparing the output's size with the free space
 
     std::string progress;    // its style's name; empty: none when quiet, else auto
