@@ -524,18 +524,30 @@ AviReport ProbeAvi(const std::string& path) {
     return ProbeAvi(file);
 }
 
+std::string LayoutText(const AviReport& r) {
+    return r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0";
+}
+
+std::string FourCc(const AviReport& r) {
+    return r.Uncompressed() || r.compression == 1 || r.compression == 2 ? std::string() : CompressionCode(r.compression);
+}
+
+std::string CompressionText(const AviReport& r) {
+    if (r.Uncompressed()) return r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields";
+    return r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : FourCc(r);
+}
+
+std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }
+
 std::string Describe(const AviReport& r) {
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
-    s << "layout:     "
-      << (r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0") << "\n";
+    s << "layout:     " << LayoutText(r) << "\n";
     s << "video:      " << r.width << " x " << r.height << (r.topDown ? " (rows top-down)" : "") << ", " << r.bitCount
-      << "-bit ";
+      << "-bit " << CompressionText(r);
     if (r.Uncompressed()) {
-        s << (r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields") << ", "
-          << RowBytes(r.width, r.bitCount) * r.height << " bytes per frame\n";
+        s << ", " << ImageBytes(r) << " bytes per frame\n";
     } else {
-        s << (r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : CompressionCode(r.compression));
         if (r.chunks > 0 && r.smallestFrame == r.largestFrame) s << ", " << r.smallestFrame << " bytes per frame";
         if (r.chunks > 0 && r.smallestFrame != r.largestFrame)
             s << ", frames of " << r.smallestFrame << " to " << r.largestFrame << " bytes";

@@ -65,4 +65,16 @@ AviReport ProbeAvi(CByteSource& source);
 // The report as lines of text for a user.
 std::string Describe(const AviReport& report);
 
+// What the text says of the report, for every form that shows it.
+// "AVI 1.0", "AVI 1.0, with an OpenDML header" or "OpenDML (AVI 2.0)".
+std::string LayoutText(const AviReport& report);
+// "uncompressed DIB", "uncompressed DIB with bit fields", "RLE8", "RLE4",
+// or a compression's four-character code ("MJPG").
+std::string CompressionText(const AviReport& report);
+// A compression's four-character code as the file holds it (shown
+// printable), for what is neither uncompressed nor RLE; empty otherwise.
+std::string FourCc(const AviReport& report);
+// The bytes of an uncompressed frame: its padded rows.
+std::uint64_t ImageBytes(const AviReport& report);
+
 }  // namespace probe

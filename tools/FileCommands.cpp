@@ -5,53 +5,29 @@
 #include "Commands.h"
 #include "FileSequence.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 #include "Printable.h"
 #include "Progress.h"
 #include "Replacement.h"
+#include "Sidecars.h"
 #include "examine/AviExamine.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
-#include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
 namespace tool::command {
 
-namespace {
-
-// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
-std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
-
-}  // namespace
-
-int Probe(const std::string& file) {
-    const probe::AviReport report = probe::ProbeAvi(file);
-    if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
-    std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
-    if (report.Consistent()) return 0;
-    const examine::Examination cut = examine::Examine(file);
-    if (cut.state == examine::State::CutShort) {
-        // What its header declares, as the export opened it.
-        const avi::StreamPlan& plan = *cut.plan;
-        const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
-        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), with %s; "
-                    "mireltio-avi repair %s restores %s\n",
-                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s",
-                    plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
-                    Printable(ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
-    }
-    if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
-    if (cut.state == examine::State::BeingWritten)
-        std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
-    return kFailed;
-}
-
 int Repair(const Common& common, const std::string& file) {
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
+    COutcome outcome(common.Progress(), file);
+    outcome.At(Stage::Repair);
+    outcome.Writing(file, false);
     const repair::Result result = repair::Repair(file);
     const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (!result.ok) return Fail(line);
     if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    outcome.Done(result.frames, FileBytes(file));
     return 0;
 }
 
@@ -59,10 +35,13 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
+    COutcome ending(common.Progress(), output);
     std::vector<std::string> files;
     if (std::string problem; !ExpandArguments(arguments, {FileKind::Video, {}}, files, problem))
         return Fail(problem, kUsage);
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    const std::string joined = output.empty() ? files.front() : output;
+    ending.Names(joined);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());
     std::optional<std::string> into;
@@ -84,9 +63,14 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
             if (SameFile(part, first))
                 return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     }
+    common.output = joined;
+    CSidecars sidecars(common);
+    if (const std::string problem = sidecars.Problem(files); !problem.empty()) return Fail(problem, kUsage);
     std::unique_ptr<CReplacement> replacement;
     std::string error;
     if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
+    ending.Writing(replacement ? replacement->Path() : first, replacement && replacement->Replacing());
+    ending.At(Stage::Join);
     std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
     bool noRoom = false;
     const join::Outcome outcome = join::JoinFiles(
@@ -108,12 +92,23 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
         return Fail(outcome.message);
     }
     if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
-    if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;
+    // The joined frames are bytes copied, not pixels made: their list is
+    // read from the joined video, before it takes its place.
+    const std::string written = replacement ? replacement->Path() : first;
+    if (!sidecars.Begin(HeaderOf(stream.nx, stream.ny, stream.microSecPerFrame, avi::kStreamRate), error) ||
+        !sidecars.ListFramesOf(written, error) || !sidecars.FinishHashes(error)) {
+        sidecars.DropHashes();
+        return Fail(error + (replacement ? replacement->Unfinished() : std::string()));
+    }
+    ending.At(Stage::Finish);
+    if (replacement && !replacement->Finish(error)) return Fail(error);
+    if (!sidecars.WriteMd5(joined, error)) return Fail(error);
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
                      Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
+    ending.Done(outcome.joining->total, FileBytes(joined));
     return 0;
 }
 

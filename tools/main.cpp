@@ -87,6 +87,10 @@ int Run(int argc, char** argv) {
         command->add_flag("--no-space-check", common.noSpaceCheck,
                           "write even if the disk's free space is less than the video needs (a compressed or "
                           "network file system, whose free space says little)");
+        command->add_option("--hashes", common.hashes,
+                            "write the frames' framemd5 list (ffmpeg's, with its header) to this file as they are "
+                            "exported");
+        command->add_option("--md5", common.md5, "write the finished video's MD5 to this file, as md5sum does");
     };
 
     CLI::App* demoCmd = app.add_subcommand("demo", "render a terrain fly-over of our own and export it");
@@ -119,9 +123,11 @@ int Run(int argc, char** argv) {
                           "paths, one a line")
         ->required();
 
-    CLI::App* probeCmd = app.add_subcommand("probe", "describe an AVI file and check its structure");
-    std::string probeFile;
-    probeCmd->add_option("file", probeFile, "the AVI file")->required();
+    CLI::App* probeCmd = app.add_subcommand("probe", "describe AVI files and check their structure");
+    std::vector<std::string> probeFiles;
+    bool probeJson = false;
+    probeCmd->add_option("file", probeFiles, "the AVI files, one or more")->required();
+    probeCmd->add_flag("--json", probeJson, "one JSON object a file, on a line of its own (README: probe --json)");
 
     CLI::App* repairCmd = app.add_subcommand(
         "repair", "finish, in place, an export of the module that was cut short (its host killed, say)");
@@ -151,6 +157,12 @@ int Run(int argc, char** argv) {
     verifyCmd->add_option("--against", verify.against,
                           "a list of framemd5 lines (framemd5's, or --hashes'), the frames in order; more than one "
                           "for the parts of a joined video");
+    verifyCmd->add_option("--md5", verify.md5, "write the video's MD5 to this file, as md5sum does");
+    verifyCmd->add_flag("--json", verify.json, "the answer as one JSON object (README: verify --json)");
+    verifyCmd->add_option("--rerender", verify.perTask,
+                          "print only the tasks to render again, as Slurm's --array takes them, for tasks of this "
+                          "many frames each (task t renders frames t x N to t x N + N - 1)")
+        ->check(CLI::PositiveNumber);
     verifyCmd->add_option("--jobs", common.jobs, "threads that read and check frames (default: the processors available)")
         ->check(CLI::Range(1, kMostJobs))
         ->capture_default_str();
@@ -183,7 +195,7 @@ int Run(int argc, char** argv) {
     if (encodeCmd->parsed()) return Encode(common, files, startNumber);
     if (repairCmd->parsed()) return Repair(common, repairFile);
     if (verifyCmd->parsed()) return Verify(common, verify);
-    return Probe(probeFile);
+    return Probe(probeFiles, probeJson);
 }
 
 }  // namespace
