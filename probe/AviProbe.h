@@ -46,6 +46,9 @@ struct AviReport {
     std::uint32_t stdIndexEntries = 0;    // entries of all the stream's standard indexes
     std::uint32_t superIndexEntries = 0;  // entries of the stream's super index (indx)
     std::string software;                 // INFO's ISFT: the program that wrote the file
+    struct Ratio {
+        std::uint32_t numerator = 0, denominator = 1;
+    } pixelAspect;                        // from vprp; 0/1 without one
     CChunkRuns frames;                    // the stream's frame chunks (head offsets, sizes), in file order
     std::vector<std::string> problems;    // the first kShownProblems; empty for a consistent file
     std::uint64_t problemCount = 0;       // all of them

@@ -137,6 +137,13 @@ std::string ProbeJson(const std::string& file, const probe::AviReport& r, const 
         o.Json("rate", json::CObject().Unsigned("numerator", r.rate).Unsigned("denominator", r.scale).Text());
     else
         o.Null("rate");
+    if (r.pixelAspect.numerator != 0)
+        o.Json("pixel_aspect", json::CObject()
+                                   .Unsigned("numerator", r.pixelAspect.numerator)
+                                   .Unsigned("denominator", r.pixelAspect.denominator)
+                                   .Text());
+    else
+        o.Null("pixel_aspect");
     o.Unsigned("microseconds_per_frame", r.microSecPerFrame)
         .Json("frames", FramesJson(r, v))
         .Json("software", OrNull(r.software))

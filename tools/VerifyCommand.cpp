@@ -291,6 +291,8 @@ int Verify(const Common& common, const VerifyRequest& request) {
         }
     }
     HashHeader header = HeaderOf(report.width, report.height, report.scale, report.rate);
+    header.sarNumerator = report.pixelAspect.numerator;
+    header.sarDenominator = report.pixelAspect.denominator;
     const std::string list = hashing ? ListOf(verifier.Checks(), frames.Count(), header) : std::string();
     const bool toStandardOutput = request.hashes == "-" || (request.hashes.empty() && listing);
     outcome.At(Stage::Hashes, request.hashes);
