@@ -78,7 +78,7 @@ void CSidecars::DropHashes() {
 }
 
 bool CSidecars::Settle(const CReplacement& output, int exported, std::string& error) {
-    if (!output.Replacing() && exported > 0) return FinishHashes(error);
+    if (m_hashes && !m_hashes->Replacing() && !output.Replacing() && exported > 0) return FinishHashes(error);
     DropHashes();
     return true;
 }

@@ -36,9 +36,10 @@ public:
     bool FinishHashes(std::string& error);
     // The list is not kept: the video is not in its place.
     void DropHashes();
-    // After an export that stopped at `exported` frames, into `output`: the
-    // list stays, on the device, beside a video in its place that holds
-    // frames, and goes otherwise. False with one line when it cannot stay.
+    // After an export that stopped at `exported` frames, into `output`: a
+    // new list stays, on the device, beside a video in its place that holds
+    // frames, and goes otherwise; an existing list is replaced only by the
+    // list of an export that ended well. False with one line when it cannot stay.
     bool Settle(const CReplacement& output, int exported, std::string& error);
     // The MD5 line of the finished video at `video` (named so in the line).
     bool WriteMd5(const std::string& video, std::string& error);

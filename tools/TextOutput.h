@@ -20,6 +20,8 @@ public:
     CTextOutput& operator=(const CTextOutput&) = delete;
 
     const std::string& Name() const { return m_name; }
+    // Whether an existing file is replaced once this one is finished.
+    bool Replacing() const { return m_place->Replacing(); }
     // Appends `text`; false once a write has failed.
     bool Write(const std::string& text);
     // What was written, on the device; false with one line.
