@@ -106,7 +106,7 @@ state=$(scontrol show job "$join" 2>&1 | grep -o 'JobState=[A-Z_]*' || true)
 # The bytes of one run, and verify's verdict from the join's log.
 "$tool" -q demo -o "$work/one-run.avi" --size 96x64 --frames 130
 cmp "$work/flyover.avi" "$work/one-run.avi" || fail "the joined video is not the one-run export"
-grep -qx "PASS: $work/flyover.avi holds the 130 frames of its list, hash for hash" "$work/parts/join.log" ||
+grep -q "^PASS: $work/flyover.avi holds the 130 frames of its list, hash for hash: their pixels" "$work/parts/join.log" ||
   fail "verify did not pass"
 # The render logs carry the plain progress lines a farm manager reads.
 grep -Eq '^frame 40/40 100\.0% [0-9.]+ fps eta 0 s$' "$work/parts/render-0.log" || fail "no progress line in render-0.log"
