@@ -343,3 +343,18 @@ TEST(ExportLists, ReplaceAnExistingListOnlyWholeAndNeverAFileTheExportReads) {
     EXPECT_TRUE(ReadFile(dir.File("f1.ppm")) == image);
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
 }
+
+TEST(JsonOfNames, IsValidWhateverTheNameHolds) {
+    TempDir dir;
+    // A tab, a quote, a backslash, a letter outside ASCII and a byte that is no UTF-8.
+    const std::string name = dir.File(std::string("a\tb\"c\\d\xc3\xa9\xff.avi"));
+    const PipedRun run = ThroughPipe("--progress json demo -o " + Quoted(name) + " --size 4x4 --frames 2");
+    EXPECT_EQ(run.status, 0) << run.said;
+    bool valid = false;
+    std::vector<JsonObject> objects = JsonObjects(run.said, valid, dir.File(""));
+    ASSERT_TRUE(valid) << run.said;
+    ASSERT_FALSE(objects.empty());
+    // As Python prints it back: the tab and quote escaped, é as it is, the odd byte as the text \xff.
+    const std::string folder = dir.File("");
+    EXPECT_EQ(objects.back()["output"], "\"" + folder + "a\\tb\\\"c\\\\d\xc3\xa9\\\\xff.avi\"");
+}
