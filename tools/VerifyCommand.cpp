@@ -92,6 +92,7 @@ public:
     }
 
     std::vector<FrameCheck>& Checks() { return m_checks; }
+    bool Hashing() const { return m_hashing; }
 
 private:
     void Work() {
@@ -222,12 +223,9 @@ int Answer(const VerifyRequest& request, const VerifyAnswer& answer) {
     return answer.pass ? 0 : kFailed;
 }
 
-}  // namespace
-
-int Verify(const Common& common, const VerifyRequest& request) {
-    CInterruptWatch interrupts;
-    COutcome outcome(common.Progress(), request.video);
-    Expected expected;
+// What the frames are checked against, read before the video is: the
+// images' names, the lists' frames; 0, or the status of the failure said.
+int ReadExpected(const VerifyRequest& request, Expected& expected, COutcome& outcome) {
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
     if (const std::string problem = RequestProblem(request, expected); !problem.empty()) return Fail(problem, kUsage);
@@ -247,7 +245,66 @@ int Verify(const Common& common, const VerifyRequest& request) {
     }
     outcome.At(Stage::Checks);
     if (const std::string problem = WrittenOverRead(request, expected); !problem.empty()) return Fail(problem, kUsage);
+    return 0;
+}
 
+// A file's MD5, taken on a thread of its own while the frames are checked.
+class CMd5Beside {
+public:
+    // Of the file `path`; none for an empty one.
+    explicit CMd5Beside(const std::string& path) {
+        if (!path.empty()) m_thread = std::thread([this, path] { m_taken = FileMd5(path, m_md5, m_error); });
+    }
+    ~CMd5Beside() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    CMd5Beside(const CMd5Beside&) = delete;
+    CMd5Beside& operator=(const CMd5Beside&) = delete;
+
+    // The MD5, once taken; false with one line.
+    bool Take(std::string& md5, std::string& error) {
+        if (m_thread.joinable()) m_thread.join();
+        md5 = m_md5;
+        if (!m_taken) error = m_error;
+        return m_taken;
+    }
+
+private:
+    std::string m_md5, m_error;
+    bool m_taken = false;
+    std::thread m_thread;
+};
+
+// Writes what verify writes besides its answer: the frames' list and the
+// file's MD5 line; 0, or the status of the failure said.
+int WriteLists(const VerifyRequest& request, const probe::AviReport& report, CVerifier& verifier, std::size_t frames,
+               CMd5Beside& md5, COutcome& outcome) {
+    std::string error;
+    if (verifier.Hashing()) {
+        HashHeader header = HeaderOf(report.width, report.height, report.scale, report.rate);
+        header.sarNumerator = report.pixelAspect.numerator;
+        header.sarDenominator = report.pixelAspect.denominator;
+        const std::string list = ListOf(verifier.Checks(), frames, header);
+        const bool listing = request.images.empty() && request.against.empty();
+        outcome.At(Stage::Hashes, request.hashes);
+        if (request.hashes == "-" || (request.hashes.empty() && listing) ? !Print(list, error)
+            : !request.hashes.empty() && !WriteWhole(request.hashes, list, error))
+            return Fail(error);
+    }
+    if (request.md5.empty()) return 0;
+    outcome.At(Stage::Md5, request.md5);
+    std::string sum;
+    if (!md5.Take(sum, error) || !WriteWhole(request.md5, Md5SumLine(sum, request.video), error)) return Fail(error);
+    return 0;
+}
+
+}  // namespace
+
+int Verify(const Common& common, const VerifyRequest& request) {
+    CInterruptWatch interrupts;
+    COutcome outcome(common.Progress(), request.video);
+    Expected expected;
+    if (const int status = ReadExpected(request, expected, outcome); status != 0) return status;
     const probe::AviReport report = probe::ProbeAvi(request.video);
     if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);
     if (!report.Consistent()) {
@@ -259,26 +316,13 @@ int Verify(const Common& common, const VerifyRequest& request) {
         return Fail("verify reads videos of 24-bit uncompressed frames, and " + request.video + " holds " +
                     std::to_string(report.bitCount) + "-bit " + (report.Uncompressed() ? "frames" : "coded frames"));
 
-    // The file's MD5 is taken beside the frames' checks, on a thread of its own.
-    std::string md5, md5Error;
-    bool md5Taken = false;
-    std::thread md5Thread;
-    if (!request.md5.empty())
-        md5Thread = std::thread([&] { md5Taken = FileMd5(request.video, md5, md5Error); });
-    const struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            if (thread.joinable()) thread.join();
-        }
-    } md5Joined{md5Thread};
-
+    CMd5Beside md5(request.md5.empty() ? std::string() : request.video);
     const CVideoFrames frames(report);
     const bool listing = !expected.byImages && !expected.byHashes;
-    const bool hashing = listing || expected.byHashes || !request.hashes.empty();
-    CVerifier verifier(request.video, frames, expected, hashing);
-    std::string error;
+    CVerifier verifier(request.video, frames, expected, listing || expected.byHashes || !request.hashes.empty());
     {
         outcome.At(Stage::Read);
+        std::string error;
         CProgress progress(common.Progress(), static_cast<long long>(verifier.Checks().size()), request.video);
         const CVerifier::End end = verifier.Run(common.jobs, progress, error);
         if (end != CVerifier::End::Checked) progress.Finish();
@@ -290,28 +334,14 @@ int Verify(const Common& common, const VerifyRequest& request) {
             return kFailed;
         }
     }
-    HashHeader header = HeaderOf(report.width, report.height, report.scale, report.rate);
-    header.sarNumerator = report.pixelAspect.numerator;
-    header.sarDenominator = report.pixelAspect.denominator;
-    const std::string list = hashing ? ListOf(verifier.Checks(), frames.Count(), header) : std::string();
-    const bool toStandardOutput = request.hashes == "-" || (request.hashes.empty() && listing);
-    outcome.At(Stage::Hashes, request.hashes);
-    if (toStandardOutput ? !Print(list, error) : !request.hashes.empty() && !WriteWhole(request.hashes, list, error))
-        return Fail(error);
-    if (md5Thread.joinable()) md5Thread.join();
-    outcome.At(Stage::Md5, request.md5);
-    if (!request.md5.empty() && (!md5Taken || !WriteWhole(request.md5, Md5SumLine(md5, request.video), error)))
-        return Fail(md5Taken ? error : md5Error);
+    if (const int status = WriteLists(request, report, verifier, frames.Count(), md5, outcome); status != 0)
+        return status;
     const VideoFacts video{request.video, frames.Count(), frames.PackedBytes(), frames.StoredBytes()};
-    if (listing) {
-        const VerifyAnswer answer = Listed(video);
-        if (request.json) std::printf("%s\n", answer.json.c_str());
-        else if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(answer.line).c_str());
-        outcome.Done(static_cast<long long>(frames.Count()), report.fileSize, "pass");
-        return 0;
+    const VerifyAnswer answer = listing ? Listed(video) : Conclude(video, verifier.Checks(), expected, request.perTask);
+    if (listing && !request.json) {
+        if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(answer.line).c_str());
     }
-    const VerifyAnswer answer = Conclude(video, verifier.Checks(), expected, request.perTask);
-    const int status = Answer(request, answer);
+    const int status = listing && !request.json ? 0 : Answer(request, answer);
     outcome.Done(static_cast<long long>(verifier.Checks().size()), report.fileSize, answer.pass ? "pass" : "fail");
     return status;
 }
