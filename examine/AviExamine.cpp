@@ -503,8 +503,11 @@ Examination Examine(CByteSource& file) {
 Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
-    if (!file.Open(path, why)) return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}, {}};
-    if (const io::Holder holder = io::HolderOf(path.c_str()); io::Writes(holder)) {
+    const bool opened = file.Open(path, why);
+    if (!opened && file.HeldBy() == io::Holder::None)
+        return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}, {}};
+    // A file that another holds, or that another program holds without sharing it, cannot be judged.
+    if (const io::Holder holder = opened ? io::HolderOf(path.c_str()) : file.HeldBy(); !opened || io::Writes(holder)) {
         Examination held = NotRepairable(State::BeingWritten, io::HeldText(holder));
         held.holder = holder;
         return held;

@@ -544,6 +544,11 @@ AviReport ProbeAvi(const std::string& path) {
     return ProbeAvi(file);
 }
 
+std::string CompressionName(std::uint32_t compression) {
+    return compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : CompressionCode(compression);
+}
+
+
 std::string LayoutText(const AviReport& r) {
     return r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0";
 }
@@ -554,7 +559,7 @@ std::string FourCc(const AviReport& r) {
 
 std::string CompressionText(const AviReport& r) {
     if (r.Uncompressed()) return r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields";
-    return r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : FourCc(r);
+    return CompressionName(r.compression);
 }
 
 std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }

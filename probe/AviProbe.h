@@ -68,6 +68,9 @@ AviReport ProbeAvi(CByteSource& source);
 // The report as lines of text for a user.
 std::string Describe(const AviReport& report);
 
+// The name of a compression that is not an uncompressed DIB's: RLE8, RLE4,
+// or its four-character code ("MJPG"), its bytes shown as the report shows them.
+std::string CompressionName(std::uint32_t compression);
 // What the text says of the report, for every form that shows it.
 // "AVI 1.0", "AVI 1.0, with an OpenDML header" or "OpenDML (AVI 2.0)".
 std::string LayoutText(const AviReport& report);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSequence.h"
 #include "FramePipeline.h"
 #include "Progress.h"
 
@@ -40,6 +41,23 @@ int Fail(const std::string& message, int status = kFailed);
 // The size of `file`; 0 for what is not a regular file or cannot be asked.
 std::uint64_t FileBytes(const std::string& file);
 
+// How encode, join and verify take numbered files (FileSequence.h).
+struct SequenceOptions {
+    std::optional<long long> startNumber;  // a pattern's first number
+    bool allowGaps = false;                // go on with the files there are
+};
+
+// The files that `arguments` name, as `kind`; none, after the one line of
+// why, with the status in `status`. What allowed gaps went without is said
+// in a line of its own.
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf = {});
+
+// A reader's reason (which follows a file's name) after "cannot read FILE: ":
+// "no such file", "it is a directory".
+std::string Because(const std::string& reason);
+
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
 
@@ -50,6 +68,11 @@ std::string ParseRate(const std::string& text, float& rate);
 // Whether `path` names the same file as `other` (a link to it included);
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other);
+
+// On Windows, the line that refuses `path`, given as `option` ("-o",
+// "--hashes"), when its name is a device's (FileSystem.h); empty otherwise.
+// Every output that the user names is checked so before it is opened.
+std::string DeviceNameProblem(const char* option, const std::string& path);
 
 // Why the output may not be written: no name, a device's, one of the
 // `inputs`, the module, or a file that is not to be lost; empty when it may.
@@ -79,16 +102,17 @@ struct FrameRange {
 };
 
 int Demo(const Common& common, const std::string& size, FrameRange range);
-int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber);
+int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
 // Each file described, as lines or, `asJson`, one object a line; 0 when all are consistent.
 int Probe(const std::vector<std::string>& files, bool asJson);
 int Repair(const Common& common, const std::string& file);
-int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
+         const SequenceOptions& sequences);
 
 struct VerifyRequest {
     std::string video;
     std::vector<std::string> images;  // as encode takes them; none: hashes, or the lists'
-    std::optional<long long> startNumber;
+    SequenceOptions sequences;
     std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
     std::vector<std::string> against; // hash lists, in order, that the frames must match
     std::string md5;                  // where to write the video's md5sum line; empty: none

@@ -11,11 +11,23 @@
 #include "Replacement.h"
 #include "Sidecars.h"
 #include "examine/AviExamine.h"
+#include "io/FileHold.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
 #include "repair/AviRepair.h"
 
 namespace tool::command {
+
+namespace {
+
+// The frames of a finished export, for parts numbered by their frames.
+std::optional<long long> FramesOfVideo(const std::string& file) {
+    const examine::Examination found = examine::Examine(file);
+    if (found.state != examine::State::Complete || !found.plan) return std::nullopt;
+    return static_cast<long long>(found.plan->frames);
+}
+
+}  // namespace
 
 int Repair(const Common& common, const std::string& file) {
     const CInterruptWatch interrupts(
@@ -31,14 +43,17 @@ int Repair(const Common& common, const std::string& file) {
     return 0;
 }
 
-int Join(Common common, const std::vector<std::string>& arguments, const std::string& output) {
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
+         const SequenceOptions& sequences) {
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
     COutcome ending(common.Progress(), output);
-    std::vector<std::string> files;
-    if (std::string problem; !ExpandArguments(arguments, {FileKind::Video, {}}, files, problem))
-        return Fail(problem, kUsage);
+    int status = 0;
+    const std::optional<std::vector<std::string>> taken =
+        TakeFiles(arguments, FileKind::Video, sequences, status, FramesOfVideo);
+    if (!taken) return status;
+    const std::vector<std::string>& files = *taken;
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
     const std::string joined = output.empty() ? files.front() : output;
     ending.Names(joined);

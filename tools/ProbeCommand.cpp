@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kProbeVersion = 1;  // of the JSON's fields; README: "probe --json"
 
-// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
-std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
-
 // What the file is, beyond its structure's check.
 struct Verdict {
     const char* state = "complete";  // complete, cut_short, damaged, not_avi, other_writer, being_written
@@ -46,8 +43,10 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
             v.next = "mireltio-avi repair " + ShellWord(file);
             v.line = "cut short: an unfinished export of Mireltio_AVI, declared for " + Frames(plan.frames) + " in " +
                      std::to_string(riffs) + " RIFF" + (riffs == 1 ? "" : "s") + " (" +
-                     (plan.odml ? "OpenDML" : "AVI 1.0") + "), with " + examine::WholeFrames(cut.wholeFrames) + "; " +
-                     v.next + " restores " + (cut.wholeFrames == 1 ? "it" : "them");
+                     (plan.odml ? "OpenDML" : "AVI 1.0") + "), " +
+                     (cut.wholeFrames == 0 ? "with no whole frame yet (" + v.next + " closes it as a video of none)"
+                                           : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + v.next +
+                                                 " restores " + (cut.wholeFrames == 1 ? "it" : "them"));
             return v;
         }
         case examine::State::HeaderCut:
@@ -63,7 +62,7 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
         case examine::State::BeingWritten:
             v.state = "being_written";
             v.by = io::HeldText(cut.holder);
-            v.line = "being written: a running export holds this file; probe it again once that export has ended";
+            v.line = "held: it " + v.by + "; probe it again once " + io::HolderNoun(cut.holder) + " has ended";
             return v;
         case examine::State::Complete:
         case examine::State::NotOurs: break;

@@ -21,6 +21,7 @@ CSidecars::CSidecars(const Common& common) : m_common(common) {}
 std::string CSidecars::Problem(const std::vector<std::string>& inputs) const {
     const auto clash = [&](const char* option, const std::string& list) -> std::string {
         if (list.empty()) return {};
+        if (std::string device = DeviceNameProblem(option, list); !device.empty()) return device;
         if (SameFile(list, m_common.output) || list == m_common.output)
             return std::string(option) + " " + list + " is the video itself";
         for (const std::string& input : inputs)

@@ -109,7 +109,7 @@ private:
     void WorkOn() {
         CFileReader file;
         std::string why;
-        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + why);
+        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + Because(why));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
@@ -185,7 +185,10 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
 // Why the request cannot be carried out as it stands; empty when it can.
 std::string RequestProblem(const VerifyRequest& request, const Expected& expected) {
     if (expected.byImages && expected.byHashes) return "give images or --against lists, not both";
-    if (request.startNumber && *request.startNumber < 0) return "--start-number must be 0 or more";
+    if (!expected.byImages && request.sequences.startNumber)
+        return "--start-number is the number of a pattern's first image, and verify is given no images";
+    for (const auto& [option, written] : {std::pair{"--hashes", &request.hashes}, std::pair{"--md5", &request.md5}})
+        if (std::string device = DeviceNameProblem(option, *written); !device.empty()) return device;
     const bool listing = !expected.byImages && !expected.byHashes;
     if (listing && request.perTask > 0) return "--rerender needs images or --against lists to compare with";
     if (listing && request.json && (request.hashes.empty() || request.hashes == "-"))
@@ -229,10 +232,13 @@ int ReadExpected(const VerifyRequest& request, Expected& expected, COutcome& out
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
     if (const std::string problem = RequestProblem(request, expected); !problem.empty()) return Fail(problem, kUsage);
-    if (std::string problem;
-        expected.byImages && !ExpandArguments(request.images, {FileKind::Image, request.startNumber}, expected.images,
-                                              problem))
-        return Fail(problem, kUsage);
+    if (expected.byImages) {
+        int status = 0;
+        std::optional<std::vector<std::string>> taken =
+            TakeFiles(request.images, FileKind::Image, request.sequences, status);
+        if (!taken) return status;
+        expected.images = std::move(*taken);
+    }
     for (const std::string& path : request.against) {
         HashList list;
         outcome.At(Stage::Checks, path);
@@ -302,11 +308,16 @@ int WriteLists(const VerifyRequest& request, const probe::AviReport& report, CVe
 
 int Verify(const Common& common, const VerifyRequest& request) {
     CInterruptWatch interrupts;
+    BinaryStandardOutput();
     COutcome outcome(common.Progress(), request.video);
     Expected expected;
     if (const int status = ReadExpected(request, expected, outcome); status != 0) return status;
+    // A file that another writes, or holds without sharing it, holds no answer yet.
+    if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
+        return Fail(request.video + " " + io::HeldText(holder) + ": verify it once " + io::HolderNoun(holder) +
+                    " has ended");
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);
+    if (!report.readable) return Fail("cannot read " + request.video + ": " + Because(report.unreadable));
     if (!report.Consistent()) {
         const int status = Answer(request, Inconsistent(request.video, report.problems.front()));
         outcome.Done(0, report.fileSize, "fail");
@@ -314,7 +325,8 @@ int Verify(const Common& common, const VerifyRequest& request) {
     }
     if (!report.Uncompressed() || report.bitCount != 24)
         return Fail("verify reads videos of 24-bit uncompressed frames, and " + request.video + " holds " +
-                    std::to_string(report.bitCount) + "-bit " + (report.Uncompressed() ? "frames" : "coded frames"));
+                    (report.Uncompressed() ? std::to_string(report.bitCount) + "-bit uncompressed frames"
+                                           : "frames coded as " + probe::CompressionName(report.compression)));
 
     CMd5Beside md5(request.md5.empty() ? std::string() : request.video);
     const CVideoFrames frames(report);
