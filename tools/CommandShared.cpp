@@ -8,6 +8,7 @@
 #include "OutputGuard.h"
 #include "ExecutablePath.h"
 #include "FileSystem.h"
+#include "Outcome.h"
 #include "Printable.h"
 #include "examine/AviExamine.h"
 #include "format/AviFile.h"
@@ -30,7 +31,14 @@ ProgressStyle Common::Progress() const {
 
 int Fail(const std::string& message, int status) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", Printable(message).c_str());
+    if (COutcome* outcome = COutcome::Current()) outcome->Failed(message, status);
     return status;
+}
+
+std::uint64_t FileBytes(const std::string& file) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(io::NativePath(file), error);
+    return error ? 0 : bytes;
 }
 
 std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,

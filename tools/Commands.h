@@ -25,6 +25,8 @@ struct Common {
     int jobs = ProcessorsAvailable();
     bool overwrite = false;  // -y: an existing output may be written over, unless it never may (OutputGuard.h)
     bool noSpaceCheck = false;  // write without comparing the output's size with the free space
+    std::string hashes;      // the frames' framemd5 list to write beside the video; empty: none
+    std::string md5;         // the video's md5sum line to write; empty: none
 
     std::string progress;    // its style's name; empty: none when quiet, else auto
 
@@ -32,8 +34,12 @@ struct Common {
     ProgressStyle Progress() const;
 };
 
-// The one line of a failure, on standard error; answers `status`.
+// The one line of a failure, on standard error, and the running command's
+// outcome told of it (Outcome.h); answers `status`.
 int Fail(const std::string& message, int status = kFailed);
+
+// The size of `file`; 0 for what is not a regular file or cannot be asked.
+std::uint64_t FileBytes(const std::string& file);
 
 // How encode, join and verify take numbered files (FileSequence.h).
 struct SequenceOptions {
@@ -97,7 +103,8 @@ struct FrameRange {
 
 int Demo(const Common& common, const std::string& size, FrameRange range);
 int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
-int Probe(const std::string& file);
+// Each file described, as lines or, `asJson`, one object a line; 0 when all are consistent.
+int Probe(const std::vector<std::string>& files, bool asJson);
 int Repair(const Common& common, const std::string& file);
 int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
          const SequenceOptions& sequences);
@@ -108,6 +115,9 @@ struct VerifyRequest {
     SequenceOptions sequences;
     std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
     std::vector<std::string> against; // hash lists, in order, that the frames must match
+    std::string md5;                  // where to write the video's md5sum line; empty: none
+    bool json = false;                // the answer as one JSON object
+    std::size_t perTask = 0;          // > 0: only the tasks of this many frames to render again
 };
 int Verify(const Common& common, const VerifyRequest& request);
 

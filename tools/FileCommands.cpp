@@ -5,15 +5,16 @@
 #include "Commands.h"
 #include "FileSequence.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 #include "OutputGuard.h"
 #include "Printable.h"
 #include "Progress.h"
 #include "Replacement.h"
+#include "Sidecars.h"
 #include "examine/AviExamine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
-#include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
 namespace tool::command {
@@ -29,40 +30,18 @@ std::optional<long long> FramesOfVideo(const std::string& file) {
 
 }  // namespace
 
-int Probe(const std::string& file) {
-    const probe::AviReport report = probe::ProbeAvi(file);
-    if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
-    std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
-    if (report.Consistent()) return 0;
-    const examine::Examination cut = examine::Examine(file);
-    if (cut.state == examine::State::CutShort) {
-        // What its header declares, as the export opened it.
-        const avi::StreamPlan& plan = *cut.plan;
-        const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
-        const std::string repair = "mireltio-avi repair " + Printable(ShellWord(file));
-        const std::string holds =
-            cut.wholeFrames == 0 ? "with no whole frame yet (" + repair + " closes it as a video of none)"
-                                 : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + repair + " restores " +
-                                       (cut.wholeFrames == 1 ? "it" : "them");
-        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), %s\n",
-                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s", plan.odml ? "OpenDML" : "AVI 1.0",
-                    holds.c_str());
-    }
-    if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
-    if (cut.state == examine::State::BeingWritten)
-        std::printf("  held: it %s; probe it again once %s has ended\n", io::HeldText(cut.holder).c_str(),
-                    io::HolderNoun(cut.holder).c_str());
-    return kFailed;
-}
-
 int Repair(const Common& common, const std::string& file) {
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
+    COutcome outcome(common.Progress(), file);
+    outcome.At(Stage::Repair);
+    outcome.Writing(file, false);
     const repair::Result result = repair::Repair(file);
     if (result.unconfirmed) return Fail(UnconfirmedKept(file));
     const std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (!result.ok) return Fail(line);
     if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    outcome.Done(result.frames, FileBytes(file));
     return 0;
 }
 
@@ -71,17 +50,22 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
+    COutcome ending(common.Progress(), output);
     int status = 0;
     const std::optional<std::vector<std::string>> taken =
         TakeFiles(arguments, FileKind::Video, sequences, status, FramesOfVideo);
     if (!taken) return status;
     const std::vector<std::string>& files = *taken;
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    const std::string joined = output.empty() ? files.front() : output;
+    ending.Names(joined);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());
     std::optional<std::string> into;
     if (!output.empty()) {
         common.output = output;
+        // The join writes at places in its output and reads them back: a
+        // pipe or a device would take the first bytes and then block or fail.
         if (const int refused = RefuseVideoOutput(common, files, "input", true)) return refused;
         into = output;
     }
@@ -92,11 +76,16 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     for (const std::string& part : parts)
         if (inPlace && SameFile(part, first))
             return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
+    common.output = joined;
+    CSidecars sidecars(common);
+    if (const OutputRefusal refusal = sidecars.Refusal(files)) return Fail(refusal.line, refusal.status);
     std::unique_ptr<CReplacement> replacement;
     std::string error;
     if (into && !(replacement = continuing ? CReplacement::Continue(*into, error) : CReplacement::Begin(*into, error)))
         return Fail(error);
-    const std::string& written = inPlace ? first : *into;  // the file the room is asked for
+    const std::string& grown = inPlace ? first : *into;  // the file the room is asked for
+    ending.Writing(replacement ? replacement->Path() : first, replacement && replacement->Replacing());
+    ending.At(Stage::Join);
     std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
     bool noRoom = false;
     const join::Outcome outcome = join::JoinFiles(
@@ -108,7 +97,7 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
             progress->Update(static_cast<long long>(done));
         },
         [&](std::uint64_t bytes) {
-            std::string line = RoomProblem(common, written, bytes, inPlace ? " more" : "");
+            std::string line = RoomProblem(common, grown, bytes, inPlace ? " more" : "");
             noRoom = !line.empty();
             return line;
         });
@@ -124,12 +113,23 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     }
     if (!outcome.ok)
         return Fail(outcome.message + (replacement && !continuing ? replacement->Unfinished() : asItWas));
-    if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;
+    // The joined frames are bytes copied, not pixels made: their list is
+    // read from the joined video, before it takes its place.
+    const std::string written = replacement ? replacement->Path() : first;
+    if (!sidecars.Begin(HeaderOf(stream.nx, stream.ny, stream.microSecPerFrame, avi::kStreamRate), error) ||
+        !sidecars.ListFramesOf(written, error) || !sidecars.FinishHashes(error)) {
+        sidecars.DropHashes();
+        return Fail(error + (replacement && !continuing ? replacement->Unfinished() : asItWas));
+    }
+    ending.At(Stage::Finish);
+    if (replacement && !replacement->Finish(error)) return Fail(error);
+    if (!sidecars.WriteMd5(joined, error)) return Fail(error);
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
                      Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
+    ending.Done(outcome.joining->total, FileBytes(joined));
     return 0;
 }
 

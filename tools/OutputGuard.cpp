@@ -37,8 +37,8 @@ bool IsAvi(const std::string& path) {
 }  // namespace
 
 bool IsHashFile(const std::string& path) {
-    std::vector<FrameHash> hashes;
-    if (std::string ignored; ReadHashList(path, hashes, ignored)) return true;
+    HashList list;
+    if (std::string ignored; ReadHashList(path, list, ignored)) return true;
     std::string why;
     std::FILE* file = OpenToRead(path, why);
     if (!file) return false;
