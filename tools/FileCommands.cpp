@@ -26,6 +26,11 @@ std::string Because(const std::string& reason) { return reason.starts_with("is "
 int Probe(const std::string& file) {
     const probe::AviReport report = probe::ProbeAvi(file);
     if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
+    if (!report.avi) {
+        // One line, of what it is: nothing of an AVI's was read from it.
+        std::printf("%s: %s", Printable(file).c_str(), probe::Describe(report).c_str());
+        return kFailed;
+    }
     std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
     if (report.Consistent()) return 0;
     const examine::Examination cut = examine::Examine(file);
