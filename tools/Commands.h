@@ -75,7 +75,12 @@ struct FrameRange {
 int Demo(const Common& common, const std::string& size, FrameRange range);
 int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber);
 int Probe(const std::string& file);
-int Repair(const Common& common, const std::string& file);
+struct RepairRequest {
+    std::string file;
+    bool salvage = false;  // a damaged file keeps the whole frames before its damage
+    std::string against;   // a hash list: only the frames that match it, from the first on, are kept
+};
+int Repair(const Common& common, const RepairRequest& request);
 int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
 
 struct VerifyRequest {

@@ -14,18 +14,21 @@ CVideoFrames::CVideoFrames(const probe::AviReport& report)
     : m_frames(report.frames), m_width(report.width), m_height(report.height), m_topDown(report.topDown) {}
 
 bool CVideoFrames::Read(CByteSource& file, std::size_t k, Reader& reader, unsigned char* packed) const {
-    const std::size_t packedRow = std::size_t{m_width} * 3;
     const avi::Layout layout = avi::LayoutFor(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height));
-    const std::size_t storedRow = layout.rowBytes;
     const probe::CChunkRuns::Entry chunk = m_frames.At(k, reader.cursor);
     if (chunk.size != layout.frameSize) return false;
+    return ReadPacked(file, chunk.Data(), m_width, m_height, layout.rowBytes, m_topDown, reader.row, packed);
+}
+
+bool ReadPacked(CByteSource& file, std::uint64_t data, std::uint32_t width, std::uint32_t height,
+                std::size_t storedRow, bool topDown, std::vector<unsigned char>& row, unsigned char* packed) {
     // The rows are read in file order, bottom-up unless the stream says
     // top-down, and each put in its place without its padding.
-    std::vector<unsigned char>& row = reader.row;
+    const std::size_t packedRow = std::size_t{width} * 3;
     row.resize(storedRow);
-    for (std::uint32_t r = 0; r < m_height; ++r) {
-        const std::uint32_t shown = m_topDown ? r : m_height - 1 - r;
-        if (!file.Read(chunk.Data() + std::uint64_t{storedRow} * r, row.data(), storedRow)) return false;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint32_t shown = topDown ? r : height - 1 - r;
+        if (!file.Read(data + std::uint64_t{storedRow} * r, row.data(), storedRow)) return false;
         std::memcpy(packed + packedRow * shown, row.data(), packedRow);
     }
     return true;

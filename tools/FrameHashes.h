@@ -44,6 +44,12 @@ private:
     bool m_topDown;
 };
 
+// The `height` rows of a frame stored from `data` on, `storedRow` bytes
+// each, bottom-up unless `topDown`, into `packed` in framemd5's form (`row`
+// holds one stored row). False when they cannot be read.
+bool ReadPacked(CByteSource& file, std::uint64_t data, std::uint32_t width, std::uint32_t height,
+                std::size_t storedRow, bool topDown, std::vector<unsigned char>& row, unsigned char* packed);
+
 struct FrameHash {
     std::size_t size = 0;
     std::string md5;

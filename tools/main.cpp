@@ -125,8 +125,13 @@ int Run(int argc, char** argv) {
 
     CLI::App* repairCmd = app.add_subcommand(
         "repair", "finish, in place, an export of the module that was cut short (its host killed, say)");
-    std::string repairFile;
-    repairCmd->add_option("file", repairFile, "the AVI file")->required();
+    RepairRequest repair;
+    repairCmd->add_option("file", repair.file, "the AVI file")->required();
+    repairCmd->add_flag("--salvage", repair.salvage,
+                        "of a damaged file, keep the whole frames before the damage and remove the rest");
+    repairCmd->add_option("--against", repair.against,
+                          "a list of framemd5 lines (framemd5's, or verify --hashes'): keep only the frames that "
+                          "match their lines, from the first on");
 
     CLI::App* joinCmd = app.add_subcommand(
         "join", "append the frames of finished exports to the first one, in place, or join them into -o OUT: "
@@ -181,7 +186,7 @@ int Run(int argc, char** argv) {
     if (demoCmd->parsed()) return Demo(common, size, range);
     if (joinCmd->parsed()) return Join(common, joinFiles, joinOutput);
     if (encodeCmd->parsed()) return Encode(common, files, startNumber);
-    if (repairCmd->parsed()) return Repair(common, repairFile);
+    if (repairCmd->parsed()) return Repair(common, repair);
     if (verifyCmd->parsed()) return Verify(common, verify);
     return Probe(probeFile);
 }
