@@ -93,6 +93,13 @@ TEST_P(Salvage, IsOfferedByTheRefusalAndKeepsTheWholeFramesBeforeTheDamage) {
                                   " whole frames come before the damage, and mireltio-avi repair --salvage " + video +
                                   " keeps them\n");
     EXPECT_TRUE(ReadFile(video) == bytes) << "a refusal changed the file";
+    // probe's verdict is the repair's.
+    const CommandResult probe = Tool("probe " + Quoted(video));
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_TRUE(probe.output.ends_with("\n  " + damage + ": not an export cut short; repair leaves it as it is, and "
+                                       "mireltio-avi repair --salvage " + video + " keeps the " +
+                                       std::to_string(whole) + " whole frames before the damage\n"))
+        << probe.output;
 
     const std::uint64_t from = frames[whole - 1].End();
     const CommandResult salvaged = Tool("-q repair --salvage " + Quoted(video));

@@ -72,7 +72,13 @@ int Probe(const std::string& file) {
                     plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
                     Printable(ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
     }
-    if (cut.state == examine::State::Damaged) std::printf("  %s; repair leaves it as it is\n", cut.reason.text.c_str());
+    if (cut.state == examine::State::Damaged) {
+        std::printf("  %s; repair leaves it as it is", cut.reason.text.c_str());
+        if (cut.wholeFrames > 0)
+            std::printf(", and mireltio-avi repair --salvage %s keeps the %s before the damage",
+                        Printable(ShellWord(file)).c_str(), examine::WholeFrames(cut.wholeFrames).c_str());
+        std::printf("\n");
+    }
     if (cut.state == examine::State::BeingWritten)
         std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
     return kFailed;
