@@ -204,6 +204,12 @@ Result Repair(const std::string& path, const Options& options) {
         if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
             return {false, false, 0, HeldBy(holder)};
     }
+    // The file read is the file held: nothing was put in its place between the two opens.
+    if (target) {
+        const std::optional<io::FileIdentity> read = file.Identity(), held = target->Identity();
+        if (!read || !held || !read->SameFile(*held))
+            return {false, false, 0, "was replaced while it was opened; nothing changed: repair it again"};
+    }
     const io::HoldOutcome outcome = refusal.outcome;
     const Examination found = examine::Examine(file);
     return Answer(file, found, options, [&](const Keeping& keeping) {
