@@ -3,8 +3,10 @@
 # need, skipping those already present. Run as root (or with sudo on PATH).
 #   scripts/setup.sh            build tools, test libraries, ffmpeg and GStreamer
 #                               (AVI files of other writers for the probe), and
-#                               Slurm and munge (the farm example, run on a
-#                               one-node Slurm that the test starts and stops)
+#                               the farm examples' schedulers: Slurm and munge
+#                               (a cluster of several nodes, each in a network
+#                               namespace of iproute2's) and Grid Engine, which
+#                               the tests configure, start and stop themselves
 #   scripts/setup.sh --windows  also the MinGW-w64 cross compiler, Wine and a
 #                               virtual display for it
 set -euo pipefail
@@ -12,7 +14,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev
           ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils time
           gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-          slurmctld slurmd slurm-client munge)
+          slurmctld slurmd slurm-client munge iproute2
+          gridengine-master gridengine-exec gridengine-client)
 windows=0
 for arg in "$@"; do
   case "$arg" in
@@ -37,6 +40,11 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  # Grid Engine would ask whether to configure a cell of the machine's own:
+  # no, the tests make theirs in a folder of their own.
+  for p in gridengine-common gridengine-master gridengine-exec gridengine-client; do
+    echo "$p shared/gridengineconfig boolean false"
+  done | "${sudo_cmd[@]}" debconf-set-selections
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

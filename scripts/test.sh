@@ -14,8 +14,10 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
-echo "== the render farm example (examples/slurm) on a one-node Slurm of the test's own"
+echo "== the render farm examples: examples/slurm on a Slurm cluster of three nodes of the test's own, one of them lost"
 bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi
+echo "== examples/gridengine on a one-host Grid Engine of the test's own"
+bash tests/CheckGridEngineFarm.sh build/linux/mireltio-avi
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
