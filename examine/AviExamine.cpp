@@ -549,12 +549,14 @@ Examination Examine(CByteSource& file) {
 Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
-    if (!file.Open(path, why)) {
+    const bool opened = file.Open(path, why);
+    if (!opened && file.HeldBy() == io::Holder::None) {
         Examination unread = Found(State::NotOurs, why);
         unread.reason.afterColon = why == CFileReader::kNoSuchFile;
         return unread;
     }
-    if (const io::Holder holder = io::HolderOf(path.c_str()); io::Writes(holder)) {
+    // A file that another holds, or that another program holds without sharing it, cannot be judged.
+    if (const io::Holder holder = opened ? io::HolderOf(path.c_str()) : file.HeldBy(); !opened || io::Writes(holder)) {
         Examination held = Found(State::BeingWritten, io::HeldText(holder));
         held.holder = holder;
         return held;

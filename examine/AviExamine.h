@@ -22,7 +22,8 @@ enum class State {
     HeaderCut,     // ends inside its header: no frame can be kept
     NotOurs,       // not a file that this module began, or not readable
     Damaged,       // begun by this module, but changed where no interruption changes a file
-    BeingWritten,  // a running export holds it: nothing may be changed yet
+    BeingWritten,  // another holds it (a running export, a program that shares nothing of it): nothing may be
+                   // changed yet, nor can it be judged
 };
 
 // Why a file is not one to repair or join, in words that follow its name:

@@ -2,6 +2,8 @@
 
 namespace io {
 
+const char* const kOpenElsewhere = "is open in another program, which does not share it";
+
 std::string HeldText(Holder holder) {
     switch (holder) {
         case Holder::Repair: return "is being repaired";
@@ -9,9 +11,11 @@ std::string HeldText(Holder holder) {
         case Holder::JoinReading: return "is being read by a running join";
         case Holder::Program:
 #if defined(_WIN32)
-            // Windows cannot tell a hold of this project's from that of any
-            // program that opened the file without sharing it for writing.
-            return "is used by another program (a running export or join, or one that has it open)";
+            // A join's reading shares only reading, as a player does, and
+            // names itself by no lock; an earlier version's export took none.
+            return std::string(kOpenElsewhere) +
+                   " (on Windows a running join that reads it, or an export of an earlier version, cannot be told "
+                   "from such a program)";
 #endif
         case Holder::Export:
         case Holder::None: break;

@@ -59,6 +59,12 @@ struct HeldStream {
 // a writer (Export, Repair, Join) for Create and Update, JoinReading for Read.
 HeldStream OpenHeld(const char* path, HoldMode mode, Holder as = Holder::Export);
 
+// Opens `path` to read ("rb") without taking a hold, every other
+// process's access to it allowed: the reader of a probe or an examination.
+// Busy only where another program has it open without sharing it
+// (Windows), `holder` saying who.
+HeldStream OpenShared(const char* path);
+
 // Who holds `path` now; None also for a file that is not there. On Windows
 // a reader's hold is a share mode that keeps writers away without naming
 // itself: writers meet it as another program, and this answers None.
@@ -66,6 +72,9 @@ Holder HolderOf(const char* path);
 
 // Whether `holder` keeps a writer away: anyone; a reader away: a writer.
 inline bool Writes(Holder holder) { return holder != Holder::None && holder != Holder::JoinReading; }
+
+// What another program's hold means, in words that follow a file's name.
+extern const char* const kOpenElsewhere;
 
 // What a hold on a file means, in words that follow its name ("x.avi is
 // still being written by a running export"), and what holds it ("that

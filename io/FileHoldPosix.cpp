@@ -128,6 +128,19 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     return held;
 }
 
+HeldStream OpenShared(const char* path) {
+    HeldStream opened;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return opened.outcome = OutcomeOf(errno), opened;
+    opened.file = fdopen(fd, "rb");
+    if (!opened.file) {
+        close(fd);
+        return opened.outcome = HoldOutcome::Failed, opened;
+    }
+    opened.outcome = HoldOutcome::Held;
+    return opened;
+}
+
 Holder HolderOf(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Holder::None;

@@ -153,6 +153,30 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
     return held;
 }
 
+HeldStream OpenShared(const char* path) {
+    const HANDLE handle = CreateFileW(CWideName(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Refused while sharing everything: a program holds it that shares nothing of it.
+        const HoldOutcome outcome = OutcomeOf(GetLastError());
+        return Refused(outcome, outcome == HoldOutcome::Busy ? Holder::Program : Holder::None);
+    }
+    HeldStream opened;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return opened.outcome = HoldOutcome::Failed, opened;
+    }
+    opened.file = _fdopen(fd, "rb");
+    if (!opened.file) {
+        _close(fd);
+        return opened.outcome = HoldOutcome::Failed, opened;
+    }
+    opened.outcome = HoldOutcome::Held;
+    return opened;
+}
+
 Holder HolderOf(const char* path) {
     // A handle that shares only reading: refused while any other handle may write.
     const HANDLE handle =

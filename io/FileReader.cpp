@@ -7,7 +7,6 @@
 #include "io/FileHold.h"
 #include "io/FileSeek.h"
 #include "io/PathText.h"
-#include "io/WideName.h"
 
 namespace {
 
@@ -18,6 +17,16 @@ constexpr std::size_t kFirstReadAhead = 32;
 constexpr std::size_t kMostReadAhead = std::size_t{1} << 20;
 // A read this close after the window's end still counts as going forward.
 constexpr std::size_t kNear = 64;
+
+// Why a file could not be opened, in words that follow its name.
+std::string RefusalText(io::HoldOutcome outcome, io::Holder holder) {
+    switch (outcome) {
+        case io::HoldOutcome::Busy: return io::HeldText(holder);
+        case io::HoldOutcome::Denied: return "is not readable: permission denied";
+        case io::HoldOutcome::Missing: return CFileReader::kNoSuchFile;
+        default: return "cannot be opened";
+    }
+}
 
 bool InRange(std::uint64_t total, std::uint64_t offset, std::size_t size) {
     return offset <= total && size <= total - offset;
@@ -43,19 +52,12 @@ bool CFileReader::OpenFile(const std::string& path, std::string& error, io::Hold
     if (failure || !std::filesystem::exists(status)) return error = kNoSuchFile, false;
     if (std::filesystem::is_directory(status)) return error = "is a directory", false;
     if (!std::filesystem::is_regular_file(status)) return error = "is not a regular file", false;
-    if (heldBy) {
-        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Read, io::Holder::JoinReading);
-        *heldBy = held.holder;
-        if (held.outcome == io::HoldOutcome::Busy) return error = io::HeldText(held.holder), false;
-        m_pFile = held.file;
-    } else {
-#if defined(_WIN32)
-        m_pFile = _wfopen(io::CWideName(path.c_str()).c_str(), L"rb");
-#else
-        m_pFile = std::fopen(path.c_str(), "rb");
-#endif
-    }
-    if (!m_pFile) return error = "cannot be opened", false;
+    const io::HeldStream opened = heldBy ? io::OpenHeld(path.c_str(), io::HoldMode::Read, io::Holder::JoinReading)
+                                         : io::OpenShared(path.c_str());
+    m_heldBy = opened.holder;
+    if (heldBy) *heldBy = opened.holder;
+    m_pFile = opened.file;
+    if (!m_pFile) return error = RefusalText(opened.outcome, opened.holder), false;
     // Its size once held, of the file opened: what a writer that held it before left.
     const std::optional<io::FileIdentity> identity = io::IdentityOf(m_pFile);
     if (!identity) return error = "cannot be opened", false;

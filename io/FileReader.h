@@ -43,6 +43,8 @@ public:
     // (a join's part); refused, with `heldBy` set, while a writer holds it.
     bool OpenHeld(const std::string& path, std::string& error, io::Holder& heldBy);
     static constexpr const char* kNoSuchFile = "no such file";
+    // Who holds the file, when Open was refused because another holds it.
+    io::Holder HeldBy() const { return m_heldBy; }
 
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, void* out, std::size_t size) override;
@@ -62,6 +64,7 @@ private:
     std::uint64_t m_windowStart = 0;
     std::size_t m_readAhead = 0;  // of the next forward fill
     std::uint64_t m_bytesRead = 0;
+    io::Holder m_heldBy = io::Holder::None;
 };
 
 class CMemoryReader final : public CByteSource {

@@ -583,6 +583,10 @@ AviReport ProbeAvi(const std::string& path) {
     return ProbeAvi(file);
 }
 
+std::string CompressionName(std::uint32_t compression) {
+    return compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : CompressionCode(compression);
+}
+
 std::string Describe(const AviReport& r) {
     if (!r.avi) return (r.readable ? NotAviText(r) : r.unreadable) + "\n";
     std::ostringstream s;
@@ -595,7 +599,7 @@ std::string Describe(const AviReport& r) {
         s << (r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields") << ", "
           << RowBytes(r.width, r.bitCount) * r.height << " bytes per frame\n";
     } else {
-        s << (r.compression == 1 ? "RLE8" : r.compression == 2 ? "RLE4" : CompressionCode(r.compression));
+        s << CompressionName(r.compression);
         if (r.chunks > 0 && r.smallestFrame == r.largestFrame) s << ", " << r.smallestFrame << " bytes per frame";
         if (r.chunks > 0 && r.smallestFrame != r.largestFrame)
             s << ", frames of " << r.smallestFrame << " to " << r.largestFrame << " bytes";

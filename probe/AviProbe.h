@@ -73,4 +73,8 @@ AviReport ProbeAvi(CByteSource& source);
 // file, one line that says what it is ("an empty file").
 std::string Describe(const AviReport& report);
 
+// The name of a compression that is not an uncompressed DIB's: RLE8, RLE4,
+// or its four-character code ("MJPG"), its bytes shown as the report shows them.
+std::string CompressionName(std::uint32_t compression);
+
 }  // namespace probe

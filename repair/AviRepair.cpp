@@ -187,7 +187,10 @@ Result Repair(CByteSource& file, CPatchTarget& target, const Options& options) {
 Result Repair(const std::string& path, const Options& options) {
     CFileReader file;
     std::string why;
-    if (!file.Open(path, why)) return {false, false, 0, why, why == CFileReader::kNoSuchFile};
+    if (!file.Open(path, why)) {
+        if (file.HeldBy() != io::Holder::None) return {false, false, 0, HeldBy(file.HeldBy())};
+        return {false, false, 0, why, why == CFileReader::kNoSuchFile};
+    }
     // The hold comes first: a running export is never read as cut short.
     io::HeldStream refusal;
     std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);

@@ -3,11 +3,13 @@
 # Ctrl+C in its console finishes the video (a second one ends it as a kill
 # does); wildcards match without regard to case; lists as Windows programs
 # write them (UTF-16 either way with its mark, UTF-8 with and without one,
-# the ANSI code page, quoted and padded lines); device names refused for
-# -o; names past 260 characters; an image or a video that another program
-# holds; the room for an export, asked before it begins; verify and the
-# progress that a farm reads. Every file a refusal names is left byte for
-# byte as it was.
+# the ANSI code page, quoted and padded lines); numbered sequences with a
+# gap refused, in Windows' names; device names refused for -o and --hashes
+# in every spelling; cmd's quote trap and a wildcard in a folder's part
+# named with a hint; names past 260 characters; an image or a video that
+# another program holds; the room for an export, asked before it begins;
+# verify (its lines ending in LF) and the progress that a farm reads.
+# Every file a refusal names is left byte for byte as it was.
 #   CheckWindowsEveryday.sh WINDOWS_TOOL NATIVE_TOOL
 set -eu
 windows_tool=$1
@@ -28,6 +30,15 @@ says() {
   shift
   said=$("$@" 2>&1 | tr -d '\r' || true)
   case "$said" in *"$text"*) ;; *) fail "$*: said '$said', not '$text'" ;; esac
+}
+# STATUS TEXT ARGS...: the Windows tool with ARGS ends with STATUS and says TEXT.
+ends() {
+  wanted=$1 text=$2
+  shift 2
+  status=0
+  wine "$windows_tool" "$@" >said.txt 2>&1 || status=$?
+  [ "$status" = "$wanted" ] || fail "$*: status $status, not $wanted: $(tr -d '\r' <said.txt)"
+  case "$(tr -d '\r' <said.txt)" in *"$text"*) ;; *) fail "$*: said '$(tr -d '\r' <said.txt)', not '$text'" ;; esac
 }
 frames() { "$native_tool" probe "$1" | sed -n 's/^frames: *\([0-9]*\) in the file.*/\1/p'; }
 
@@ -79,14 +90,43 @@ for list in utf8 utf8-mark ansi quoted utf16le utf16be; do
 done
 echo "lists: UTF-8 with and without a mark, the ANSI code page, quoted and padded, UTF-16 LE and BE"
 
-# --- Device names --------------------------------------------------------------
-for name in NUL nul.avi aux.avi com1 CON 'lpt9.txt'; do
-  status=0
-  wine "$windows_tool" -q demo -o "$name" --size 8x6 --frames 2 >said.txt 2>&1 || status=$?
-  [ "$status" = 2 ] || fail "-o $name: status $status"
-  grep -q "Windows keeps that name for a device" said.txt || fail "-o $name said: $(cat said.txt)"
+# --- Numbered sequences, in Windows' names --------------------------------------
+mkdir gaps
+for k in 1 2 4; do cp "frames/f$k.png" "gaps/f000$k.png"; done
+listing=$(ls -l gaps)
+ends 1 "mireltio-avi: error: gaps\\F%04d.PNG: frame 3 is missing: gaps\\F0003.PNG (--allow-gaps goes on with the images there are)" \
+  -q encode -o gap.avi 'gaps\F%04d.PNG'
+ends 1 "mireltio-avi: error: gaps\\F*.PNG: frame 3 is missing: gaps\\f0003.png (" -q encode -o gap.avi 'gaps\F*.PNG'
+ends 1 "mireltio-avi: error: gaps: frame 3 is missing: gaps\\f0003.png (" -q verify two.avi gaps
+[ ! -e gap.avi ] && [ "$(ls -l gaps)" = "$listing" ] || fail "a refused sequence left a file"
+ends 0 "mireltio-avi: gaps allowed: gaps\\F%04d.PNG: frame 3 is missing: gaps\\F0003.PNG; going on with the 3 images there are" \
+  -q encode --allow-gaps -o gap.avi 'gaps\F%04d.PNG'
+[ "$(frames gap.avi)" = 3 ] || fail "--allow-gaps did not take the 3 images there are"
+# One status for a missing input, named or in a list; a wildcard only in the last part.
+printf 'gaps\\f0001.png\r\ngaps\\f0009.png\r\n' >missing.txt
+ends 1 "cannot read the list none.txt: no such file" -q encode -o gap2.avi @none.txt
+ends 1 "cannot read gaps\\f0009.png: no such file" -q encode --allow-gaps -o gap2.avi @missing.txt
+ends 1 "no such file: gaps\\f0009.png" -q encode -o gap2.avi 'gaps\f0009.png'
+ends 1 "no such file: gap*\\f0001.png (* and ? stand only in the last part of a path: gap*\\ is taken as it is written" \
+  -q encode -o gap2.avi 'gap*\f0001.png'
+[ ! -e gap2.avi ] || fail "a missing input left an output"
+echo "sequences: gaps named in Windows' names and refused, --allow-gaps; missing inputs status 1; wildcard folders"
+
+# --- Device names, in every spelling; cmd's quote trap ---------------------------
+listing=$(ls)
+for name in NUL nul.avi aux.avi com1 CON 'lpt9.txt' 'COM1:' 'AUX:' 'NUL:' 'CON:' 'Com1.AVI' 'CONIN$' 'conout$.avi' \
+            'COM¹' 'lpt²:' 'com0' 'gaps\Nul .txt' 'C:con'; do
+  ends 2 "the name $name of -o is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with a superscript 1, 2 or 3, CONIN\$ and CONOUT\$; in any case, with any extension or a colon after it, in any folder): choose another name" \
+    -q demo -o "$name" --size 8x6 --frames 2
 done
-echo "device names: refused for -o"
+ends 2 "the name COM1: of --hashes is one that Windows keeps for a device" -q verify two.avi --hashes 'COM1:'
+ends 0 "" -q demo -o com10.avi --size 8x6 --frames 1  # COM10 is no device's
+rm com10.avi
+# cmd hands "q dir\" over as q dir": no Windows name holds a quote.
+ends 2 "-o q dir\" is not a name that Windows takes (a backslash before a closing quote keeps the quote in the name" \
+  -q demo -o 'q dir"' --size 8x6 --frames 1
+[ "$(ls)" = "$listing" ] || fail "a refused name left a file: $(ls)"
+echo "device names: refused for -o and --hashes with a colon, an extension, in any case; the quote trap of -o"
 
 # --- Past 260 characters -------------------------------------------------------
 deep=long
@@ -121,8 +161,10 @@ before=$(sha256sum <played.avi)
 wine "$windows/hold_file.exe" player played.avi &
 while [ ! -e played.avi.ready ]; do sleep 0.05; done
 says "played.avi: nothing to repair" win repair played.avi
-says "cannot write played.avi: it is used by another program" win -q demo -o played.avi --size 8x6 --frames 2
-says "cannot write played.avi: it is used by another program" win -q join -o played.avi whole.avi rest.avi
+says "cannot write played.avi: it is open in another program, which does not share it" \
+  win -q demo -o played.avi --size 8x6 --frames 2
+says "cannot write played.avi: it is open in another program, which does not share it" \
+  win -q join -o played.avi whole.avi rest.avi
 touch played.avi.go
 wait
 [ "$(sha256sum <played.avi)" = "$before" ] || fail "played.avi was touched"
@@ -143,9 +185,11 @@ mkdir odd
 ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 12 -vf scale=7:5 "odd/o%02d.png"
 win -q encode -o odd.avi 'odd\o*.png' >/dev/null
 ffmpeg -nostdin -v error -i odd.avi -f framemd5 -pix_fmt bgr24 - | grep -v '^#' >ffmpeg.md5
-wine "$windows_tool" -q verify odd.avi 2>/dev/null | tr -d '\r' >windows.md5
-cmp ffmpeg.md5 windows.md5 || fail "the Windows tool's frame lines are not ffmpeg's framemd5"
+wine "$windows_tool" -q verify odd.avi 2>/dev/null >windows.md5
+cmp ffmpeg.md5 windows.md5 || fail "the Windows tool's frame lines are not ffmpeg's framemd5, LF and all"
 says "PASS: odd.avi holds its 12 images, pixel for pixel" win verify odd.avi 'odd\O*.PNG'
+[ "$(wine "$windows_tool" verify odd.avi 'odd\O*.PNG' 2>/dev/null | od -An -c | tr -d ' \n' | tail -c 3)" = 'l\n' ] ||
+  fail "verify's PASS line does not end in LF alone"
 printf 'odd\\o02.png\r\nodd\\o01.png\r\n' >swapped.txt
 for k in 03 04 05 06 07 08 09 10 11 12; do printf 'odd\\o%s.png\r\n' "$k" >>swapped.txt; done
 says "FAIL: odd.avi differs from its images in 2 of 12 frames: frame 0 differs from odd\\o02.png at pixel" \

@@ -44,13 +44,16 @@ cmp "山 a.avi" 山.avi
 head -c 300 山.avi >"山 cut.avi"
 wine "$tool" repair "山 cut.avi" 2>&1 | tr -d '\r' | grep -q "repaired: 0 whole frames kept"
 wine "$tool" probe "山 cut.avi" | tr -d '\r' | grep -q "structure:  consistent"
-# A module that cannot be loaded is named in Windows' separators, with the
-# system's reason in words.
+# A module that cannot be loaded is named in Windows' separators: one that
+# is not there with the hint to keep it beside the tool, one that is no
+# module with the system's reason in words.
 mkdir alone
 cp "$windows_tool" alone/mireltio-avi.exe
 printf 'not a module' >alone/not-a-module.dll
-for module in "" "--module alone\\not-a-module.dll"; do
-  said=$(wine alone/mireltio-avi.exe $module -q demo -o alone.avi --frames 1 2>&1 | tr -d '\r' || true)
-  printf '%s\n' "$said" | grep -q 'cannot load .*alone\\[A-Za-z_.-]*dll: [A-Z][a-z]' || { echo "module load error: $said"; exit 1; }
-done
+said=$(wine alone/mireltio-avi.exe -q demo -o alone.avi --frames 1 2>&1 | tr -d '\r' || true)
+printf '%s\n' "$said" | grep -q 'cannot load .*alone\\Mireltio_AVI.dll: no such file (keep Mireltio_AVI.dll in the tool.s folder, or give --module PATH)$' ||
+  { echo "missing module: $said"; exit 1; }
+said=$(wine alone/mireltio-avi.exe --module 'alone\not-a-module.dll' -q demo -o alone.avi --frames 1 2>&1 | tr -d '\r' || true)
+printf '%s\n' "$said" | grep -q 'cannot load alone\\not-a-module.dll: [A-Z][a-z]' || { echo "module load error: $said"; exit 1; }
+[ ! -s alone.avi ] || { echo "alone.avi was written without a module"; exit 1; }
 echo "any name ($mode): 山.avi, café*.png into Ölberg flyover.avi, a list, joins, a tool in 山 tools; load errors in words"

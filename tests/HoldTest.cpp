@@ -39,7 +39,8 @@ std::string ShellQuoted(const std::string& text) {
 constexpr const char* kToolHeldText = "it is still being written by a running export";
 #if defined(_WIN32)
 constexpr const char* kProgramHeldText =
-    "it is used by another program (a running export or join, or one that has it open)";
+    "it is open in another program, which does not share it (on Windows a running join that reads it, or an export "
+    "of an earlier version, cannot be told from such a program)";
 #endif
 
 // Runs `command` through the shell; its exit status.
@@ -212,16 +213,21 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
                   : std::make_unique<RunningHolder>(file, ShellQuoted(MIRELTIO_HOLD_FILE_PATH) + " " + row.kind + " " +
                                                               ShellQuoted(file));
     ASSERT_TRUE(holder->Waiting()) << "the holder did not start";
-    const Bytes before = ReadFile(file), partBefore = ReadFile(part);
+    // A program that shares nothing keeps even readers away until it lets go.
+    const bool unshared = std::string(row.kind) == "alone";
+    const Bytes before = unshared ? ExportFrames(kWidth, kHeight, kFrames, kFrames) : ReadFile(file);
+    const Bytes partBefore = ReadFile(part);
     const bool reading = row.holder == io::Holder::JoinReading;
 #if defined(_WIN32)
     // A reader's share mode keeps every writer away, and is not a lock that
     // names it: a writer meets another program.
     const io::Holder seen = reading ? io::Holder::Program : row.holder;
     EXPECT_EQ(io::HolderOf(file.c_str()), reading ? io::Holder::None : row.holder);
+    const std::string hashes = dir.File("held.md5");
 #else
     const io::Holder seen = row.holder;
     EXPECT_EQ(io::HolderOf(file.c_str()), row.holder);
+    const std::string hashes = dir.File("held.md5");
 #endif
 
     const std::string held = file + " " + io::HeldText(seen), noun = io::HolderNoun(seen);
@@ -239,14 +245,23 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
           Attempt{"demo -o " + ShellQuoted(file) + " --size 6x4 --frames 2 --jobs 1", 1,
                   "cannot write " + file + ": it " + io::HeldText(seen)},
           Attempt{"join -o " + ShellQuoted(out) + " " + ShellQuoted(file) + " " + ShellQuoted(part), reading ? 0 : 1,
-                  reading ? "" : held + ": join it once " + noun + " has ended"}}) {
+                  reading ? "" : held + ": join it once " + noun + " has ended"},
+          // What a writer holds has no answer yet; a reader takes nothing from it.
+          Attempt{"verify " + ShellQuoted(file) + " --hashes " + ShellQuoted(hashes), reading ? 0 : 1,
+                  reading ? "" : held + ": verify it once " + noun + " has ended"},
+          // The probe describes what it can read; of a file that it cannot, it says why.
+          Attempt{"probe " + ShellQuoted(file), unshared ? 1 : -1, "cannot read " + file + ": it " + io::HeldText(seen)}}) {
         SCOPED_TRACE(a.args);
+        if (a.status < 0) continue;
         const Run run = Tool(a.args);
         EXPECT_EQ(run.status, a.status) << run.output;
         EXPECT_EQ(run.output, a.line.empty() ? "" : "mireltio-avi: error: " + a.line + "\n");
-        EXPECT_TRUE(ReadFile(file) == before) << "the held file was touched";
+        if (!unshared) {
+            EXPECT_TRUE(ReadFile(file) == before) << "the held file was touched";
+        }
         EXPECT_TRUE(ReadFile(part) == partBefore);
     }
+    EXPECT_EQ(std::filesystem::exists(hashes), reading) << "a list of a file that a writer holds";
     // A join reading it beside another gives the one export of both files' frames.
     if (reading) {
         EXPECT_TRUE(ReadFile(out) == ExportFrames(kWidth, kHeight, 2 * kFrames, 2 * kFrames));
@@ -266,7 +281,12 @@ INSTANTIATE_TEST_SUITE_P(Holders, Holds,
                          ::testing::Values(HolderRow{"AnExport", "export", io::Holder::Export},
                                            HolderRow{"ARepair", "repair", io::Holder::Repair},
                                            HolderRow{"AJoinWritingIt", "join", io::Holder::Join},
-                                           HolderRow{"AJoinReadingIt", "reading", io::Holder::JoinReading}),
+                                           HolderRow{"AJoinReadingIt", "reading", io::Holder::JoinReading}
+#if defined(_WIN32)
+                                           ,
+                                           HolderRow{"AProgramSharingNothing", "alone", io::Holder::Program}
+#endif
+                                           ),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The tool writes a new video beside an existing one and puts it in its

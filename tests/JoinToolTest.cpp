@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"NotAVideo", [](const std::string& p) { std::ofstream(p) << "notes"; },
                    "join {first} {part}", "{part} is not an AVI file", 1},
         RefusalRow{"NoSuchPart", [](const std::string&) {}, "join {first} {part}",
-                   "no such file: {part}", 2},
+                   "no such file: {part}", 1},
         RefusalRow{"TooLargeForTheFirstsHeader",
                    [](const std::string& p) { MakeDemo(p, "--size 5x3 --frames 1000 --first 10"); },
                    "join {first} {part}",

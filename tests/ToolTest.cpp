@@ -142,7 +142,9 @@ TEST_P(ToolFails, WithOneClearLineAndNonZeroStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, ToolFails,
     ::testing::Values(
-        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1", "mireltio-avi: error: ", 1},
+        FailingRun{"MissingModule", "--module {dir}nothing.so demo -o {dir}a.avi --frames 1",
+                   "mireltio-avi: error: cannot load {dir}nothing.so: no such file (keep Mireltio_AVI.so in the tool's "
+                   "folder, or give --module PATH)\n", 1},
         FailingRun{"BadSize", "demo -o {dir}a.avi --size 64by48", "bad --size '64by48'", 2},
         FailingRun{"RefusedRate", "-q demo -o {dir}a.avi --size 8x8 --frames 2 --fps 2000000",
                    "Mireltio_AVI:  - invalid frame rate\nmireltio-avi: error: the module refused a stream of 2 frames "
@@ -159,19 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"OutputIsAFolder", "-q demo -o {dir} --size 8x8 --frames 1",
                    "/: it is a folder\n", 1},
         FailingRun{"ProbeDirectory", "probe {dir}", "it is a directory", 1},
-        FailingRun{"NoCommand", "", "A subcommand is required", 2},
-        FailingRun{"MissingOutput", "encode {dir}small.ppm", "--output is required", 2},
-        FailingRun{"MissingArgument", "probe", "file is required", 2},
-        FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames", 2},
-        FailingRun{"UnknownOption", "demo --colour red", "--colour", 2},
-        FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs: Value 0 not in range 1 to 1024", 2},
-        FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "none.png", 2},
+        FailingRun{"NoCommand", "", "give a command: demo, encode, probe, repair, join and verify", 2},
+        FailingRun{"MissingOutput", "encode {dir}small.ppm", "encode needs -o FILE, the video to write", 2},
+        FailingRun{"MissingArgument", "probe", "probe needs the AVI file", 2},
+        FailingRun{"MissingImages", "encode -o {dir}a.avi", "encode needs its images", 2},
+        FailingRun{"MissingValue", "demo -o", "-o needs a value", 2},
+        FailingRun{"OptionGivenTwice", "demo -o {dir}a.avi -o {dir}b.avi", "-o is given more than once", 2},
+        FailingRun{"ArgumentTooMany", "probe {dir}a.avi {dir}b.avi", "'{dir}b.avi' is not an argument of probe", 2},
+        FailingRun{"OptionBeforeItsCommand", "--frames 3 demo", "--frames is an option of demo: give it after demo", 2},
+        FailingRun{"FlagWithAValue", "--quiet=maybe demo", "--quiet takes no value", 2},
+        FailingRun{"UnknownProgress", "--progress loud demo", "--progress must be auto, bar, lines, json or none, "
+                                                              "not 'loud'", 2},
+        FailingRun{"FramesNotANumber", "demo -o {dir}a.avi --frames abc", "--frames must be a whole number, not 'abc'",
+                   2},
+        FailingRun{"UnknownOption", "demo --colour red", "unknown option --colour of demo", 2},
+        FailingRun{"NoJobs", "demo -o {dir}a.avi --jobs 0", "--jobs must be a whole number from 1 to 1024, not 0", 2},
+        FailingRun{"MissingImage", "encode -o {dir}a.avi {dir}none.png", "no such file: {dir}none.png", 1},
         FailingRun{"UnknownCommand", "bogus", "unknown command 'bogus': the commands are demo, encode, probe, repair, "
                                               "join and verify", 2},
         FailingRun{"CountOfNoFrame", "demo -o {dir}a.avi --count 0", "--count must be from 1 to 250", 2},
         FailingRun{"EmptyOutputName", "demo -o \"\"", "-o names no file", 2},
         FailingRun{"NameEndingInAQuote", "encode -o {dir}a.avi '{dir}my frames\"'",
-                   "no such file: {dir}my frames\" (a backslash before a closing quote", 2}),
+                   "no such file: {dir}my frames\" (a backslash before a closing quote", 1},
+        FailingRun{"WildcardInAFolder", "encode -o {dir}a.avi '{dir}fram*/f1.png'",
+                   "no such file: {dir}fram*/f1.png (* and ? stand only in the last part of a path: {dir}fram*/ is "
+                   "taken as it is written; name the folder itself)", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
@@ -529,12 +543,19 @@ struct SequenceRow {
 
 class Sequences : public ToolTest, public ::testing::WithParamInterface<SequenceRow> {};
 
-// f1, f2 and f10 in a folder of their own, with something that is not an image.
+// f1 to f10 in a folder of their own, with something that is not an image.
 std::string NumberedFrames(const TempDir& dir, const char* extension = ".ppm") {
     std::filesystem::create_directories(dir.File("frames"));
-    for (const int k : {10, 2, 1}) WritePpm(dir.File("frames/f" + std::to_string(k) + extension), 5, 3, k * 20);
+    for (int k = 10; k >= 1; --k) WritePpm(dir.File("frames/f" + std::to_string(k) + extension), 5, 3, k * 20);
     std::ofstream(dir.File("frames/notes.txt")) << "not an image";
     return dir.File("frames");
+}
+
+// frames/f`first`.ppm to frames/f`last`.ppm, in natural order.
+std::vector<std::string> Frames(const std::string& frames, int first, int last, const char* extension = ".ppm") {
+    std::vector<std::string> files;
+    for (int k = first; k <= last; ++k) files.push_back(frames + "/f" + std::to_string(k) + extension);
+    return files;
 }
 
 }  // namespace
@@ -560,42 +581,38 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceRow{"WildcardInNaturalOrder",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
-                        return std::pair{Quoted(frames + "/f*.ppm"),
-                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm",
-                                                                  frames + "/f10.ppm"}};
+                        return std::pair{Quoted(frames + "/f*.ppm"), Frames(frames, 1, 10)};
                     }},
         SequenceRow{"QuestionMarkIsOneCharacter",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
-                        return std::pair{Quoted(frames + "/f?.ppm"),
-                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm"}};
+                        return std::pair{Quoted(frames + "/f?.ppm"), Frames(frames, 1, 9)};
                     }},
         SequenceRow{"FolderOfImagesAnyCase",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir, ".PPM");
-                        return std::pair{Quoted(frames), std::vector<std::string>{frames + "/f1.PPM", frames + "/f2.PPM",
-                                                                                 frames + "/f10.PPM"}};
+                        return std::pair{Quoted(frames), Frames(frames, 1, 10, ".PPM")};
                     }},
         SequenceRow{"ListWithByteOrderMarkCrLfBlankLinesAndRelativePaths",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
                         WritePpm(dir.File("frames/café frame 1.ppm"), 5, 3, 99);
                         std::ofstream(dir.File("frames/list.txt"), std::ios::binary)
-                            << "\xEF\xBB\xBF" "f10.ppm\r\n\r\n  \r\ncafé frame 1.ppm\r\n" << frames << "/f1.ppm\r\nf10.ppm";
+                            << "\xEF\xBB\xBF" "f10.ppm\r\n\r\n  \r\ncafé frame 1.ppm\r\n" << frames << "/f9.ppm\r\nf10.ppm";
                         return std::pair{Quoted("@" + frames + "/list.txt"),
                                          std::vector<std::string>{frames + "/f10.ppm", frames + "/café frame 1.ppm",
-                                                                  frames + "/f1.ppm", frames + "/f10.ppm"}};
+                                                                  frames + "/f9.ppm", frames + "/f10.ppm"}};
                     }},
         SequenceRow{"ListInUtf16WithItsMarkQuotedAndPadded",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
                         // What Windows PowerShell 5.1's > writes, lines as Explorer's "Copy as path" gives them.
                         std::string utf16 = "\xFF\xFE";
-                        for (const char c : std::string("f2.ppm\r\n\"f1.ppm\"\r\n  f10.ppm \r\n")) utf16 += {c, '\0'};
+                        for (const char c : std::string("f2.ppm\r\n\"f1.ppm\"\r\n  f3.ppm \r\n")) utf16 += {c, '\0'};
                         std::ofstream(dir.File("frames/list.txt"), std::ios::binary) << utf16;
                         return std::pair{Quoted("@" + frames + "/list.txt"),
                                          std::vector<std::string>{frames + "/f2.ppm", frames + "/f1.ppm",
-                                                                  frames + "/f10.ppm"}};
+                                                                  frames + "/f3.ppm"}};
                     }},
         SequenceRow{"ListInUtf16BigEndian",
                     [](const TempDir& dir) {
@@ -618,11 +635,10 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::pair{Quoted("@" + frames + "/list.txt"),
                                          std::vector<std::string>{frames + "/caf\xE9.ppm", frames + "/f1.ppm"}};
                     }},
-        SequenceRow{"PatternFromTheFirstOfZeroToFourUpToTheFirstMissing",
+        SequenceRow{"PatternFromTheFirstOfZeroToFour",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
-                        return std::pair{Quoted(frames + "/f%d.ppm"),
-                                         std::vector<std::string>{frames + "/f1.ppm", frames + "/f2.ppm"}};
+                        return std::pair{Quoted(frames + "/f%d.ppm"), Frames(frames, 1, 10)};
                     }},
         SequenceRow{"ZeroPaddedPatternFromAStartNumber",
                     [](const TempDir& dir) {
@@ -632,17 +648,28 @@ INSTANTIATE_TEST_SUITE_P(
                             order.push_back(dir.File(std::string("frames/") + name));
                             WritePpm(order.back(), 5, 3, static_cast<int>(order.size()) * 30);
                         }
-                        WritePpm(dir.File("frames/g0103.ppm"), 5, 3, 3);  // after a gap: not taken
+                        WritePpm(dir.File("frames/g0098.ppm"), 5, 3, 3);  // before the start: not taken
                         return std::pair{"--start-number 99 " + Quoted(dir.File("frames/g%04d.ppm")), order};
+                    }},
+        SequenceRow{"PatternInAFoldersPart",
+                    [](const TempDir& dir) {
+                        std::vector<std::string> order;
+                        for (const int k : {2, 1, 3}) {
+                            std::filesystem::create_directories(dir.File("shot" + std::to_string(k)));
+                            WritePpm(dir.File("shot" + std::to_string(k) + "/f.ppm"), 5, 3, k * 9);
+                        }
+                        for (const int k : {1, 2, 3}) order.push_back(dir.File("shot" + std::to_string(k) + "/f.ppm"));
+                        return std::pair{Quoted(dir.File("shot%d/f.ppm")), order};
                     }},
         SequenceRow{"FilesWildcardsAndListsTogether",
                     [](const TempDir& dir) {
                         const std::string frames = NumberedFrames(dir);
                         std::ofstream(dir.File("list.txt")) << "frames/f2.ppm\n";
+                        std::vector<std::string> order{frames + "/f10.ppm", frames + "/f2.ppm"};
+                        for (const std::string& file : Frames(frames, 1, 9)) order.push_back(file);
                         return std::pair{Quoted(frames + "/f10.ppm") + " " + Quoted("@" + dir.File("list.txt")) + " " +
-                                             Quoted(frames + "/f1*.ppm"),
-                                         std::vector<std::string>{frames + "/f10.ppm", frames + "/f2.ppm",
-                                                                  frames + "/f1.ppm", frames + "/f10.ppm"}};
+                                             Quoted(frames + "/f?.ppm"),
+                                         order};
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -683,14 +710,21 @@ TEST_F(ToolTest, ASequenceThatNamesNoImageIsOneLineAndNothingWritten) {
                                                                  "for another first one)"}}) {
         SCOPED_TRACE(c.argument);
         const CommandResult run = Tool("encode -o " + Quoted(video) + " " + Quoted(c.argument));
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "mireltio-avi: error: " + c.line + "\n");
         EXPECT_FALSE(std::filesystem::exists(video));
     }
-    const CommandResult late = Tool("encode -o " + Quoted(video) + " --start-number 3 " + Quoted(dir.File("frames/f%d.ppm")));
-    EXPECT_EQ(late.status, 2);
-    EXPECT_EQ(late.output, "mireltio-avi: error: no file " + dir.File("frames/f3.ppm") + " (the first of " +
-                               dir.File("frames/f%d.ppm") + " from --start-number 3)\n");
+    const CommandResult late = Tool("encode -o " + Quoted(video) + " --start-number 30 " + Quoted(dir.File("frames/f%d.ppm")));
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.output, "mireltio-avi: error: no file " + dir.File("frames/f30.ppm") + " (the first of " +
+                               dir.File("frames/f%d.ppm") + " from --start-number 30)\n");
+    // Past the numbers that a pattern looks for without a start, it says where its files begin.
+    for (const int k : {1001, 1002}) WritePpm(dir.File("frames/h" + std::to_string(k) + ".ppm"), 5, 3, k);
+    const CommandResult later = Tool("encode -o " + Quoted(video) + " " + Quoted(dir.File("frames/h%d.ppm")));
+    EXPECT_EQ(later.status, 1);
+    EXPECT_EQ(later.output, "mireltio-avi: error: no file matches " + dir.File("frames/h%d.ppm") + " with a number "
+                            "from 0 to 4; its first is " + dir.File("frames/h1001.ppm") + ": give --start-number 1001\n");
+    EXPECT_FALSE(std::filesystem::exists(video));
 }
 
 // A farm's parts are a sequence too: a wildcard, a folder, a list or a
@@ -720,7 +754,7 @@ TEST_F(ToolTest, JoinTakesItsPartsAsSequences) {
         EXPECT_TRUE(ReadFile(joined) == ReadFile(whole));
     }
     const CommandResult none = Tool("join -o " + Quoted(dir.File("j.avi")) + " " + Quoted(dir.File("empty*.avi")));
-    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.output, "mireltio-avi: error: no file matches " + dir.File("empty*.avi") + "\n");
 }
 
@@ -774,7 +808,7 @@ TEST_P(Replacement, LeavesTheOldVideoByteForByteAndNamesTheUnfinishedOne) {
     Bytes cut = ReadFile(dir.File("f2.ppm"));
     cut.resize(cut.size() / 2);
     WriteFile(dir.File("f2.ppm"), cut);
-    std::ofstream(dir.File("list.txt")) << "f0.ppm\nf1.ppm\nf3.ppm\nmissing.ppm\nf4.ppm\n";
+    std::ofstream(dir.File("list.txt")) << "f0.ppm\nf1.ppm\nf2.ppm\nf3.ppm\nmissing.ppm\nf4.ppm\n";
     auto expand = [&](std::string text) {
         for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
             text.replace(at, 5, dir.File(""));
@@ -806,7 +840,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every image is checked before anything is written.
         ReplacementRow{"AMissingImageOfAList", "encode -o {dir}keep.avi @{dir}list.txt", "", 1,
                        "mireltio-avi: error: cannot read {dir}missing.ppm: no such file\n", -1, false},
-        ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -o {dir}keep.avi {dir}f2.ppm {dir}f0.ppm", "", 1,
+        ReplacementRow{"AnImageThatIsNoneBeforeAnyFrame", "encode -o {dir}keep.avi {dir}f2.ppm {dir}f1.ppm {dir}f0.ppm",
+                       "", 1,
                        "{dir}keep.avi is as it was\n", -1, false},
         // A file size limit whose signal kills the tool part-way, as a kill does.
         ReplacementRow{"KilledWhileExporting", "-q demo -o {dir}keep.avi --size 64x48 --frames 40", "ulimit -f 100; ",
@@ -861,6 +896,20 @@ TEST_F(ToolTest, AnUnfinishedExportIsNotWrittenOverWithoutAsking) {
     EXPECT_TRUE(ReadFile(video) == cut);
     EXPECT_EQ(Tool("-q demo -y -o " + Quoted(video) + " --size 8x6 --frames 3").status, 0);
     EXPECT_EQ(Probe(video)["nb_read_frames"], "3");
+
+    // One cut inside its first frame holds nothing that repair would keep, and is said so.
+    cut = ReadFile(video);
+    cut.resize(224 + 20);
+    WriteFile(video, cut);
+    const CommandResult empty = Tool("demo -o " + Quoted(video) + " --size 8x6 --frames 10");
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.output, "mireltio-avi: error: " + video + " is an unfinished export that holds no whole frame "
+                            "yet: give -y to write over it\n");
+    EXPECT_TRUE(ReadFile(video) == cut);
+    EXPECT_NE(Tool("probe " + Quoted(video)).output.find("declared for 3 frames in 1 RIFF (AVI 1.0), with no whole "
+                                                         "frame yet (mireltio-avi repair " + video +
+                                                         " closes it as a video of none)\n"),
+              std::string::npos);
 }
 
 // A read-only folder and a read-only file, met by a user who may not write

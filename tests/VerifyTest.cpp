@@ -205,6 +205,32 @@ INSTANTIATE_TEST_SUITE_P(Videos, Verified,
                                            Video{"JoinedAcrossRiffs", "7x5", 7, 5, 300, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A video whose frames are not 24-bit uncompressed DIBs is refused with
+// what it holds: its compression by name, or its depth; the video untouched.
+TEST(VerifyFormats, AreNamedWhenVerifyCannotReadThem) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* ffmpegCodec;
+        std::string holds;
+    } videos[] = {{"mjpeg.avi", "-c:v mjpeg", "frames coded as MJPG"},
+                  {"pal8.avi", "-c:v rawvideo -pix_fmt pal8", "8-bit uncompressed frames"}};
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.name);
+        const std::string video = dir.File(v.name);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 2 " +
+                             std::string(v.ffmpegCodec) + " " + Quoted(video))
+                      .status,
+                  0);
+        const Bytes before = ReadFile(video);
+        const CommandResult run = All("verify " + Quoted(video));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "mireltio-avi: error: verify reads videos of 24-bit uncompressed frames, and " + video +
+                                  " holds " + v.holds + "\n");
+        EXPECT_TRUE(ReadFile(video) == before);
+    }
+}
+
 // --- Progress for machines ----------------------------------------------------------
 
 namespace {

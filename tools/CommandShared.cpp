@@ -32,6 +32,21 @@ int Fail(const std::string& message, int status) {
     return status;
 }
 
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf) {
+    const Expansion taken = ExpandArguments(arguments, {kind, options.startNumber, options.allowGaps, framesOf});
+    if (!taken.Taken()) {
+        status = Fail(taken.error, taken.usage ? kUsage : kFailed);
+        return std::nullopt;
+    }
+    if (!taken.gapsAllowed.empty())
+        std::fprintf(stderr, "mireltio-avi: gaps allowed: %s\n", Printable(taken.gapsAllowed).c_str());
+    return taken.files;
+}
+
+std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 std::string ParseRate(const std::string& text, float& rate) {
@@ -54,11 +69,17 @@ std::string ParseRate(const std::string& text, float& rate) {
     return {};
 }
 
+std::string DeviceNameProblem(const char* option, const std::string& path) {
+    if (!kWindowsNames || !IsDeviceName(path)) return {};
+    return std::string("the name ") + path + " of " + option + " is one that Windows keeps for a device (" +
+           kDeviceNames + "; in any case, with any extension or a colon after it, in any folder): choose another name";
+}
+
 std::string OutputProblem(const Common& common, const std::vector<std::string>& inputs, const char* inputKind) {
     if (common.output.empty()) return "-o names no file: give the video's file name";
-    if (kWindowsNames && IsDeviceName(common.output))
-        return "cannot write " + common.output + ": Windows keeps that name for a device (CON, PRN, AUX, NUL, "
-               "COM1 to COM9 and LPT1 to LPT9, with any extension): choose another name";
+    if (const std::string device = DeviceNameProblem("-o", common.output); !device.empty()) return device;
+    if (kWindowsNames && !QuoteHint(common.output).empty())  // a quote is in no Windows name
+        return "-o " + common.output + " is not a name that Windows takes" + QuoteHint(common.output);
     for (const std::string& input : inputs)
         if (SameFile(common.output, input))
             return "the output " + common.output + " is the " + inputKind + " " + input;
@@ -73,10 +94,13 @@ std::string OutputProblem(const Common& common, const std::vector<std::string>& 
         if (found.state == examine::State::NotOurs || found.state == examine::State::HeaderCut)
             return common.output + " exists and is not a video of Mireltio_AVI: give -y to write over it";
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
+        if (found.state == examine::State::CutShort && found.wholeFrames == 0)
+            return common.output + " is an unfinished export that holds no whole frame yet: give -y to write over it";
         if (found.state == examine::State::CutShort)
             return common.output + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ShellWord(common.output) +
-                   " keeps them (then render the rest and join it), or give -y to write over it";
+                   ": mireltio-avi repair " + ShellWord(common.output) + " keeps " +
+                   (found.wholeFrames == 1 ? "it" : "them") + " (then render the rest and join it), or give -y to "
+                   "write over it";
     }
     return {};
 }

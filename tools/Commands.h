@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSequence.h"
 #include "FramePipeline.h"
 #include "Progress.h"
 
@@ -34,6 +35,23 @@ struct Common {
 // The one line of a failure, on standard error; answers `status`.
 int Fail(const std::string& message, int status = kFailed);
 
+// How encode, join and verify take numbered files (FileSequence.h).
+struct SequenceOptions {
+    std::optional<long long> startNumber;  // a pattern's first number
+    bool allowGaps = false;                // go on with the files there are
+};
+
+// The files that `arguments` name, as `kind`; none, after the one line of
+// why, with the status in `status`. What allowed gaps went without is said
+// in a line of its own.
+std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
+                                                  const SequenceOptions& options, int& status,
+                                                  const FramesOf& framesOf = {});
+
+// A reader's reason (which follows a file's name) after "cannot read FILE: ":
+// "no such file", "it is a directory".
+std::string Because(const std::string& reason);
+
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
 
@@ -44,6 +62,11 @@ std::string ParseRate(const std::string& text, float& rate);
 // Whether `path` names the same file as `other` (a link to it included);
 // false when either does not exist.
 bool SameFile(const std::string& path, const std::string& other);
+
+// On Windows, the line that refuses `path`, given as `option` ("-o",
+// "--hashes"), when its name is a device's (FileSystem.h); empty otherwise.
+// Every output that the user names is checked so before it is opened.
+std::string DeviceNameProblem(const char* option, const std::string& path);
 
 // Why the output may not be written: no name, a device's, one of the
 // `inputs`, the module, or a file that is not to be lost; empty when it may.
@@ -73,7 +96,7 @@ struct FrameRange {
 };
 
 int Demo(const Common& common, const std::string& size, FrameRange range);
-int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber);
+int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
 int Probe(const std::string& file);
 struct RepairRequest {
     std::string file;
@@ -81,12 +104,13 @@ struct RepairRequest {
     std::string against;   // a hash list: only the frames that match it, from the first on, are kept
 };
 int Repair(const Common& common, const RepairRequest& request);
-int Join(Common common, const std::vector<std::string>& arguments, const std::string& output);
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
+         const SequenceOptions& sequences);
 
 struct VerifyRequest {
     std::string video;
     std::vector<std::string> images;  // as encode takes them; none: hashes, or the lists'
-    std::optional<long long> startNumber;
+    SequenceOptions sequences;
     std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
     std::vector<std::string> against; // hash lists, in order, that the frames must match
 };

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "ExecutablePath.h"
+#include "FileSystem.h"
 #include "io/PathText.h"
 
 namespace tool {
@@ -34,7 +35,10 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
     arguments.clear();
     for (int k = 0; k < count; ++k) {
         const std::wstring previous = k > 0 ? wide[k - 1] : L"";
-        if ((previous == L"-o" || previous == L"--output") && GetFileAttributesW(wide[k]) == INVALID_FILE_ATTRIBUTES) {
+        // (Never a device's name, which would open the device: the tool refuses it.)
+        const bool output = previous == L"-o" || previous == L"--output";
+        if (output && !IsDeviceName(io::NarrowPath(std::filesystem::path(wide[k]))) &&
+            GetFileAttributesW(wide[k]) == INVALID_FILE_ATTRIBUTES) {
             const HANDLE made = CreateFileW(wide[k], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
             if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
         }

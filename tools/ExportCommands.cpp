@@ -134,12 +134,12 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     return 0;
 }
 
-int Encode(const Common& common, const std::vector<std::string>& arguments, std::optional<long long> startNumber) {
+int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences) {
     CInterruptWatch interrupts;
-    if (startNumber && *startNumber < 0) return Fail("--start-number must be 0 or more", kUsage);
-    std::vector<std::string> files;
-    if (std::string problem; !ExpandArguments(arguments, {FileKind::Image, startNumber}, files, problem))
-        return Fail(problem, kUsage);
+    int status = 0;
+    const std::optional<std::vector<std::string>> taken = TakeFiles(arguments, FileKind::Image, sequences, status);
+    if (!taken) return status;
+    const std::vector<std::string>& files = *taken;
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);

@@ -10,6 +10,7 @@
 #include "Progress.h"
 #include "Replacement.h"
 #include "examine/AviExamine.h"
+#include "io/FileHold.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
 #include "probe/AviProbe.h"
@@ -19,8 +20,12 @@ namespace tool::command {
 
 namespace {
 
-// A reader's reason after "cannot read FILE: ": "no such file", "it is a directory".
-std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+// The frames of a finished export, for parts numbered by their frames.
+std::optional<long long> FramesOfVideo(const std::string& file) {
+    const examine::Examination found = examine::Examine(file);
+    if (found.state != examine::State::Complete || !found.plan) return std::nullopt;
+    return static_cast<long long>(found.plan->frames);
+}
 
 // Frame k of a repair's file against line k of `hashes`, in framemd5's form.
 repair::FrameProof ProofAgainst(const std::vector<FrameHash>& hashes) {
@@ -66,11 +71,14 @@ int Probe(const std::string& file) {
         // What its header declares, as the export opened it.
         const avi::StreamPlan& plan = *cut.plan;
         const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
-        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), with %s; "
-                    "mireltio-avi repair %s restores %s\n",
-                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s",
-                    plan.odml ? "OpenDML" : "AVI 1.0", examine::WholeFrames(cut.wholeFrames).c_str(),
-                    Printable(ShellWord(file)).c_str(), cut.wholeFrames == 1 ? "it" : "them");
+        const std::string repair = "mireltio-avi repair " + Printable(ShellWord(file));
+        const std::string holds =
+            cut.wholeFrames == 0 ? "with no whole frame yet (" + repair + " closes it as a video of none)"
+                                 : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + repair + " restores " +
+                                       (cut.wholeFrames == 1 ? "it" : "them");
+        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), %s\n",
+                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s", plan.odml ? "OpenDML" : "AVI 1.0",
+                    holds.c_str());
     }
     if (cut.state == examine::State::Damaged) {
         std::printf("  %s; repair leaves it as it is", cut.reason.text.c_str());
@@ -80,7 +88,8 @@ int Probe(const std::string& file) {
         std::printf("\n");
     }
     if (cut.state == examine::State::BeingWritten)
-        std::printf("  being written: a running export holds this file; probe it again once that export has ended\n");
+        std::printf("  held: it %s; probe it again once %s has ended\n", io::HeldText(cut.holder).c_str(),
+                    io::HolderNoun(cut.holder).c_str());
     return kFailed;
 }
 
@@ -110,13 +119,16 @@ int Repair(const Common& common, const RepairRequest& request) {
     return 0;
 }
 
-int Join(Common common, const std::vector<std::string>& arguments, const std::string& output) {
+int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
+         const SequenceOptions& sequences) {
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
-    std::vector<std::string> files;
-    if (std::string problem; !ExpandArguments(arguments, {FileKind::Video, {}}, files, problem))
-        return Fail(problem, kUsage);
+    int status = 0;
+    const std::optional<std::vector<std::string>> taken =
+        TakeFiles(arguments, FileKind::Video, sequences, status, FramesOfVideo);
+    if (!taken) return status;
+    const std::vector<std::string>& files = *taken;
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());

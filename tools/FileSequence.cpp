@@ -36,13 +36,6 @@ bool IsRegularFile(const std::string& path) {
     return fs::is_regular_file(io::NativePath(path), ignored);
 }
 
-// The folder part of a path as written ("" for a bare name), and the rest.
-std::pair<std::string, std::string> SplitFolder(const std::string& path) {
-    const auto slash = path.find_last_of(kWindowsNames ? "/\\" : "/");
-    if (slash == std::string::npos) return {{}, path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
 // Whether `name` matches `pattern`, where * is any run of characters and ? one.
 bool Matches(const std::u32string& pattern, const std::u32string& name) {
     std::size_t p = 0, n = 0, star = std::u32string::npos, resume = 0;
@@ -84,12 +77,13 @@ struct Pattern {
     int width = 0;
     bool zeros = false;
 
-    std::string Name(long long number) const {
+    std::string Digits(long long number) const {
         std::string digits = std::to_string(number);
         if (digits.size() < static_cast<std::size_t>(width))
             digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zeros ? '0' : ' ');
-        return before + digits + after;
+        return digits;
     }
+    std::string Name(long long number) const { return before + Digits(number) + after; }
 };
 
 std::optional<Pattern> PatternOf(const std::string& text) {
@@ -119,20 +113,46 @@ std::optional<Pattern> PatternOf(const std::string& text) {
     return pattern;
 }
 
-// The files of a pattern: consecutive numbers from the start up to the first missing.
-bool PatternFiles(const std::string& argument, const Pattern& pattern, std::optional<long long> start,
-                  std::vector<std::string>& files, std::string& error) {
-    long long first = start.value_or(0);
-    if (!start)  // as ffmpeg's image sequences: the first of 0 to 4 that exists
-        while (first < 4 && !IsRegularFile(pattern.Name(first))) ++first;
-    if (!IsRegularFile(pattern.Name(first))) {
-        error = start ? "no file " + pattern.Name(first) + " (the first of " + argument + " from --start-number " +
-                            std::to_string(first) + ")"
-                      : "no file matches " + argument + " with a number from 0 to 4 (give --start-number N for "
-                                                        "another first one)";
-        return false;
+// The number that a file's name gives the conversion of `pattern`, the
+// name's characters (`name`) and the pattern's around the conversion
+// (`head`, `tail`) in their matching form: f0012.png of f%04d.png; none
+// for f12.png, which the pattern does not name.
+std::optional<long long> NumberIn(const Pattern& pattern, const std::u32string& head, const std::u32string& tail,
+                                  const std::u32string& name) {
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+        return std::nullopt;
+    const std::u32string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    std::string digits;
+    for (const char32_t c : middle) {
+        if (c == U' ' && digits.empty()) continue;  // %4d pads with spaces
+        if (c < U'0' || c > U'9' || digits.size() == 18) return std::nullopt;
+        digits += static_cast<char>(c);
     }
-    for (long long number = first; IsRegularFile(pattern.Name(number)); ++number) files.push_back(pattern.Name(number));
+    if (digits.empty()) return std::nullopt;
+    const long long number = std::stoll(digits);
+    if (MatchingForm(pattern.Digits(number)) != middle) return std::nullopt;
+    return number;
+}
+
+// The numbers, in order, of the files that `pattern` names: its folder's
+// entries that its file part matches (without regard to case on Windows).
+// A conversion in a folder's part (shot%d/f.png) is matched there, each
+// such folder's file then looked for. False when the folder cannot be read.
+bool PatternNumbers(const Pattern& pattern, std::vector<long long>& numbers, std::string& why) {
+    const auto [folder, head] = SplitFolder(pattern.before);
+    const std::size_t separator = pattern.after.find_first_of(kWindowsNames ? "/\\" : "/");
+    const std::string tail = pattern.after.substr(0, separator);
+    const bool inFolderPart = separator != std::string::npos;
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder, entries, why)) return false;
+    const std::u32string headForm = MatchingForm(head), tailForm = MatchingForm(tail);
+    for (const FolderEntry& entry : entries) {
+        if (!inFolderPart && !entry.regular) continue;
+        const std::optional<long long> number = NumberIn(pattern, headForm, tailForm, MatchingForm(entry.name));
+        if (number && (!inFolderPart || IsRegularFile(pattern.Name(*number)))) numbers.push_back(*number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
 }
 
@@ -208,12 +228,158 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != s
 
 // What to say of an argument that names nothing.
 std::string NoSuchFile(const std::string& argument) {
-    std::string line = "no such file: " + argument;
-    // cmd takes \" as a quote inside the argument: "my frames\" arrives as my frames".
-    if (argument.ends_with("\""))
-        line += " (a backslash before a closing quote keeps the quote in the name: leave the backslash off, "
-                "as in \"my frames\")";
+    std::string line = "no such file: " + argument + QuoteHint(argument);
+    if (HasWildcard(SplitFolder(argument).first)) line += WildcardFolderHint(argument);
     return line;
+}
+
+// What one argument (or a run of files given one by one) names, with what
+// its sequences lack once that is known.
+struct Group {
+    std::string label;  // the argument; empty for files given one by one
+    std::vector<std::string> files;
+    std::vector<SequenceFaults> faults;
+    bool isPattern = false;  // its faults are its pattern's
+};
+
+constexpr std::size_t kShownRuns = 5;
+
+// "a", "a and b", "a, b and c"; with `more`, "a, b, c and 4 more runs".
+std::string ListOf(const std::vector<std::string>& items, std::size_t more) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == items.size() && more == 0 ? " and " : ", ") + items[k];
+    if (more > 0) text += " and " + std::to_string(more) + " more runs";
+    return text;
+}
+
+// "frames 3 and 17-20 are missing: f0003.png, f0017.png to f0020.png".
+std::string MissingText(const std::vector<MissingRun>& runs, const char* noun) {
+    long long count = 0;
+    std::vector<std::string> numbers, names;
+    for (const MissingRun& run : runs) {
+        count += run.last - run.first + 1;
+        if (numbers.size() == kShownRuns) continue;
+        const bool one = run.first == run.last;
+        numbers.push_back(std::to_string(run.first) + (one ? "" : "-" + std::to_string(run.last)));
+        names.push_back(one ? run.firstName : run.firstName + " to " + run.lastName);
+    }
+    const std::size_t more = runs.size() - numbers.size();
+    std::string text = std::string(noun) + (count == 1 ? " " : "s ") + ListOf(numbers, more) +
+                       (count == 1 ? " is missing" : " are missing");
+    if (more > 0) text += " (" + std::to_string(count) + " in all)";
+    std::string shown;
+    for (std::size_t k = 0; k < names.size(); ++k) shown += (k == 0 ? "" : ", ") + names[k];
+    return text + ": " + shown + (more > 0 ? ", ..." : "");
+}
+
+// "frame 1 is given twice: f1.png and f01.png".
+std::string DoublesText(const std::vector<DoubleNumber>& doubles, const char* noun) {
+    std::vector<std::string> numbers;
+    std::string names;
+    for (const DoubleNumber& twice : doubles) {
+        if (numbers.size() == kShownRuns) break;
+        numbers.push_back(std::to_string(twice.number));
+        names += (names.empty() ? "" : ", ") + twice.one + " and " + twice.other;
+    }
+    const std::size_t more = doubles.size() - numbers.size();
+    return std::string(noun) + (doubles.size() == 1 ? " " : "s ") + ListOf(numbers, 0) +
+           (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
+           (doubles.size() == 1 ? " is" : " are") + " given twice: " + names + (more > 0 ? ", ..." : "");
+}
+
+// What the groups' sequences lack, in one line; empty when nothing.
+std::string FaultsLine(const std::vector<Group>& groups, FileKind kind) {
+    const char* const noun = kind == FileKind::Image ? "frame" : "part";
+    std::string line;
+    for (const Group& group : groups) {
+        for (const SequenceFaults& faults : group.faults) {
+            std::string said;
+            if (!faults.missing.empty()) said = MissingText(faults.missing, noun);
+            if (!faults.doubles.empty()) said += (said.empty() ? "" : "; ") + DoublesText(faults.doubles, noun);
+            line += (line.empty() ? "" : "; ") + (group.label.empty() ? std::string() : group.label + ": ") + said;
+        }
+    }
+    return line;
+}
+
+// The files of a pattern: from the start number (the first of 0 to 4 that
+// exists, without one) on, each number once, with what is missing among them.
+bool PatternGroup(const Pattern& pattern, const SequenceRequest& request, Group& group, std::string& error) {
+    const std::string& argument = group.label;
+    std::vector<long long> numbers;
+    std::string why;
+    if (!PatternNumbers(pattern, numbers, why)) {
+        return error = "cannot read the folder of " + argument + " to see which files it names: " + why, false;
+    }
+    const auto firstFrom = [&numbers](long long least) {
+        return std::lower_bound(numbers.begin(), numbers.end(), least);
+    };
+    const std::optional<long long> start = request.startNumber;
+    const auto first = firstFrom(start.value_or(0));
+    if (first == numbers.end() || (!start && *first > 4)) {
+        if (start) {
+            return error = "no file " + pattern.Name(*start) + " (the first of " + argument + " from --start-number " +
+                           std::to_string(*start) + ")",
+                   false;
+        }
+        error = "no file matches " + argument + " with a number from 0 to 4";
+        if (first != numbers.end())
+            error += "; its first is " + pattern.Name(*first) + ": give --start-number " + std::to_string(*first);
+        else
+            error += " (give --start-number N for another first one)";
+        return false;
+    }
+    const std::vector<long long> taken(first, numbers.end());
+    for (const long long number : taken) group.files.push_back(pattern.Name(number));
+    SequenceFaults faults;
+    faults.missing = MissingRuns(taken, start.value_or(taken.front()),
+                                 [&pattern](long long number) { return pattern.Name(number); });
+    if (!faults.Empty()) group.faults.push_back(std::move(faults));
+    group.isPattern = true;
+    return true;
+}
+
+// The files that one argument names, as a group of its own, or added to
+// `groups`' last when the argument is a file and so was the one before.
+bool AddArgument(const std::string& argument, const SequenceRequest& request, std::vector<Group>& groups,
+                 std::string& error) {
+    std::error_code failure;
+    const fs::file_status status = fs::status(io::NativePath(argument), failure);
+    const auto [folder, name] = SplitFolder(argument);
+    if (fs::is_regular_file(status)) {
+        if (groups.empty() || !groups.back().label.empty()) groups.emplace_back();
+        groups.back().files.push_back(argument);
+        return true;
+    }
+    Group group{argument, {}, {}, false};
+    std::string why;
+    const char* const kinds = request.kind == FileKind::Image ? " holds no image" : " holds no video (.avi)";
+    if (fs::is_directory(status)) {
+        const std::string inside = argument.ends_with("/") || (kWindowsNames && argument.ends_with("\\"))
+                                       ? argument
+                                       : argument + (kWindowsNames ? "\\" : "/");
+        if (!FilesOf(inside, [&](const std::string& n) { return OfKind(request.kind, n); }, group.files, why))
+            return error = "cannot read the folder " + argument + ": " + why, false;
+        if (group.files.empty()) return error = "the folder " + argument + kinds, false;
+    } else if (argument.starts_with("@")) {
+        if (!ReadList(argument.substr(1), request.kind, group.files, error)) return false;
+    } else if (HasWildcard(folder)) {
+        return error = NoSuchFile(argument), false;
+    } else if (const std::optional<Pattern> pattern = PatternOf(argument)) {
+        if (!PatternGroup(*pattern, request, group, error)) return false;
+    } else if (HasWildcard(name)) {
+        const std::u32string wanted = MatchingForm(name);
+        if (!FilesOf(folder, [&](const std::string& n) { return Matches(wanted, MatchingForm(n)); }, group.files, why))
+            return error = "cannot read the folder " + (folder.empty() ? std::string(".") : folder) + " of " +
+                           argument + ": " + why,
+                   false;
+        if (group.files.empty()) return error = "no file matches " + argument, false;
+    } else {
+        return error = NoSuchFile(argument), false;
+    }
+    groups.push_back(std::move(group));
+    return true;
 }
 
 }  // namespace
@@ -244,41 +410,33 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a < b;  // the same but for case and leading zeros
 }
 
-bool ExpandArguments(const std::vector<std::string>& arguments, const SequenceRequest& request,
-                     std::vector<std::string>& files, std::string& error) {
-    const char* const kinds = request.kind == FileKind::Image ? " holds no image" : " holds no video (.avi)";
-    for (const std::string& argument : arguments) {
-        std::error_code failure;
-        const fs::file_status status = fs::status(io::NativePath(argument), failure);
-        const auto [folder, name] = SplitFolder(argument);
-        std::string why;
-        if (fs::is_regular_file(status)) {
-            files.push_back(argument);
-        } else if (fs::is_directory(status)) {
-            const std::string inside = argument.ends_with("/") || (kWindowsNames && argument.ends_with("\\"))
-                                           ? argument
-                                           : argument + (kWindowsNames ? "\\" : "/");
-            const std::size_t before = files.size();
-            if (!FilesOf(inside, [&](const std::string& n) { return OfKind(request.kind, n); }, files, why))
-                return error = "cannot read the folder " + argument + ": " + why, false;
-            if (files.size() == before) return error = "the folder " + argument + kinds, false;
-        } else if (argument.starts_with("@")) {
-            if (!ReadList(argument.substr(1), request.kind, files, error)) return false;
-        } else if (const std::optional<Pattern> pattern = PatternOf(argument)) {
-            if (!PatternFiles(argument, *pattern, request.startNumber, files, error)) return false;
-        } else if (HasWildcard(name)) {
-            const std::u32string wanted = MatchingForm(name);
-            const std::size_t before = files.size();
-            if (!FilesOf(folder, [&](const std::string& n) { return Matches(wanted, MatchingForm(n)); }, files, why))
-                return error = "cannot read the folder " + (folder.empty() ? std::string(".") : folder) + " of " +
-                               argument + ": " + why,
-                       false;
-            if (files.size() == before) return error = "no file matches " + argument, false;
-        } else {
-            return error = NoSuchFile(argument), false;
-        }
+Expansion ExpandArguments(const std::vector<std::string>& arguments, const SequenceRequest& request) {
+    Expansion expansion;
+    std::vector<Group> groups;
+    for (const std::string& argument : arguments)
+        if (!AddArgument(argument, request, groups, expansion.error)) return expansion;
+    const bool anyPattern = std::any_of(groups.begin(), groups.end(), [](const Group& g) { return g.isPattern; });
+    if (request.startNumber && !anyPattern) {
+        expansion.error = "--start-number is the number of a pattern's first file (as in f%04d.png), and no "
+                          "argument is a pattern";
+        expansion.usage = true;
+        return expansion;
     }
-    return true;
+    for (Group& group : groups) {
+        if (!group.isPattern) group.faults = FaultsOf(group.files, request.framesOf);
+        expansion.files.insert(expansion.files.end(), group.files.begin(), group.files.end());
+    }
+    const std::string faults = FaultsLine(groups, request.kind);
+    const char* const kinds = request.kind == FileKind::Image ? " images" : " videos";
+    if (faults.empty()) return expansion;
+    if (!request.allowGaps) {
+        expansion.error = faults + " (--allow-gaps goes on with the" + kinds + " there are)";
+        expansion.files.clear();
+        return expansion;
+    }
+    expansion.gapsAllowed = faults + "; going on with the " + std::to_string(expansion.files.size()) + kinds +
+                            " there are";
+    return expansion;
 }
 
 }  // namespace tool

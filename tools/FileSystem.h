@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -35,6 +36,11 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path);
 // it can be.
 std::string WhyNotWritable(const std::string& path);
 
+// Standard output written as its bytes: lines end in LF on every platform,
+// as ffmpeg's framemd5 and the tool's own lists end them (Windows' text
+// mode would make each CR LF).
+void BinaryStandardOutput();
+
 // A path written in the system's own code page rather than in UTF-8 (a list
 // that Notepad saved as "ANSI", say): on Windows the system locale's ANSI
 // code page, whatever the process's is; elsewhere the bytes as they are.
@@ -44,15 +50,29 @@ std::filesystem::path SystemCodePagePath(const std::string& text);
 std::string Cause(int error, const std::string& path);
 
 // Windows' names: compared without regard to case, and some taken by
-// devices (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, the console's
-// CONIN$ and CONOUT$), with any extension, in any folder.
+// devices (kDeviceNames), whatever the case, with any extension, with a
+// colon or spaces after them, in any folder: "COM1:", "nul.avi", "Aux .txt"
+// and "C:\\out\\con" all open a device, not a file.
 constexpr bool kWindowsNames =
 #if defined(_WIN32)
     true;
 #else
     false;
 #endif
+extern const char* const kDeviceNames;
 bool IsDeviceName(const std::string& path);
+
+// The folder part of a path as written, with its separator ("" for a bare
+// name), and the name after it.
+std::pair<std::string, std::string> SplitFolder(const std::string& path);
+
+// The hint for a name that holds a quote, which cmd leaves in it when a
+// backslash comes before the closing one ("my frames\" arrives as
+// my frames"); empty for another name. It follows the line that names it.
+std::string QuoteHint(const std::string& name);
+// The hint for a path whose folder part holds * or ?, which stand only in
+// the last part; it follows the line that names it.
+std::string WildcardFolderHint(const std::string& path);
 
 // A name as the characters that a wildcard matches: decoded (a byte that
 // is not UTF-8 stands for itself), and in upper case on Windows.

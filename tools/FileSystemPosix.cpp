@@ -63,6 +63,8 @@ std::string WhyNotWritable(const std::string& path) {
     return Cause(errno != 0 ? errno : ENOENT, path);
 }
 
+void BinaryStandardOutput() {}
+
 std::filesystem::path SystemCodePagePath(const std::string& text) { return io::NativePath(text); }
 
 std::u32string MatchingForm(const std::string& name) {

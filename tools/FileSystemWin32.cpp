@@ -28,7 +28,7 @@ std::string WindowsCause(DWORD code, const std::string& path) {
         case ERROR_PATH_NOT_FOUND: return Cause(ENOENT, path);
         case ERROR_ACCESS_DENIED: return "permission denied";
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return "it is open in another program, which does not share it";
+        case ERROR_LOCK_VIOLATION: return std::string("it ") + io::kOpenElsewhere;
         case ERROR_FILENAME_EXCED_RANGE: return Cause(ENAMETOOLONG, path);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return "the disk is full";
@@ -109,6 +109,11 @@ std::string WhyNotWritable(const std::string& path) {
     CloseHandle(handle);
     if (created) DeleteFileW(wide.c_str());
     return {};
+}
+
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 std::filesystem::path SystemCodePagePath(const std::string& text) {

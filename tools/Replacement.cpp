@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "FileSystem.h"
 #include "Printable.h"
 #include "examine/AviExamine.h"
 #include "io/FileHold.h"
@@ -20,6 +21,15 @@ fs::path Beside(const fs::path& target, int attempt) {
     name += attempt == 1 ? ".unfinished" : ".unfinished-" + std::to_string(attempt);
     name += target.extension();
     return target.parent_path() / name;
+}
+
+// The new file's name as the user writes it: the output's folder as they
+// wrote it, when the new file is there (the output is no link to another
+// folder's file); else its full name.
+std::string ShownName(const std::string& output, const fs::path& created) {
+    const std::string shown = SplitFolder(output).first + io::NarrowPath(created.filename());
+    std::error_code failure;
+    return fs::equivalent(io::NativePath(shown), created, failure) ? shown : io::NarrowPath(created);
 }
 
 std::string HoldProblem(const std::string& output, const io::HeldStream& refusal) {
@@ -62,7 +72,7 @@ std::unique_ptr<CReplacement> CReplacement::Begin(const std::string& output, std
             return nullptr;
         }
     }
-    r->m_path = io::NarrowPath(r->m_new);
+    r->m_path = ShownName(output, r->m_new);
     r->m_replacing = true;
     return r;
 }

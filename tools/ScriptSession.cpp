@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "ExecutablePath.h"
 #include "FileSystem.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
 #include "format/AviLayout.h"
+#include "io/PathText.h"
 
 namespace tool {
 
@@ -63,6 +66,13 @@ std::string WriteFailure(const ExportOptions& o) {
 
 bool ScriptSession::Start(const std::string& modulePath, std::string& error) {
     m_host.OnReport(&ShowReport);
+    std::error_code ignored;
+    if (!std::filesystem::exists(io::NativePath(modulePath), ignored)) {
+        // The tool was copied without its module, most often.
+        error = "cannot load " + modulePath + ": no such file (keep " + kModuleFileName +
+                " in the tool's folder, or give --module PATH)";
+        return false;
+    }
     m_module = pellox::PluginModule::Load(modulePath, error);
     if (!m_module) return false;
     if (!m_module->Initialise(m_host)) {

@@ -110,7 +110,7 @@ private:
     void WorkOn() {
         CFileReader file;
         std::string why;
-        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + why);
+        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + Because(why));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
@@ -230,15 +230,22 @@ bool WriteHashes(const std::string& path, const std::vector<FrameCheck>& checks,
 
 int Verify(const Common& common, const VerifyRequest& request) {
     CInterruptWatch interrupts;
+    BinaryStandardOutput();
     Expected expected;
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
     if (expected.byImages && expected.byHashes) return Fail("give images or --against lists, not both", kUsage);
-    if (request.startNumber && *request.startNumber < 0) return Fail("--start-number must be 0 or more", kUsage);
-    if (std::string problem;
-        expected.byImages && !ExpandArguments(request.images, {FileKind::Image, request.startNumber}, expected.images,
-                                              problem))
-        return Fail(problem, kUsage);
+    if (const std::string device = DeviceNameProblem("--hashes", request.hashes); !device.empty())
+        return Fail(device, kUsage);
+    if (!expected.byImages && request.sequences.startNumber)
+        return Fail("--start-number is the number of a pattern's first image, and verify is given no images", kUsage);
+    if (expected.byImages) {
+        int status = 0;
+        std::optional<std::vector<std::string>> taken =
+            TakeFiles(request.images, FileKind::Image, request.sequences, status);
+        if (!taken) return status;
+        expected.images = std::move(*taken);
+    }
     for (const std::string& list : request.against)
         if (std::string problem; !ReadHashList(list, expected.hashes, problem)) return Fail(problem);
     // The list written is never one of the files read.
@@ -247,8 +254,12 @@ int Verify(const Common& common, const VerifyRequest& request) {
         std::any_of(request.against.begin(), request.against.end(), isRead))
         return Fail("--hashes " + request.hashes + " is one of the files that verify reads", kUsage);
 
+    // A file that another writes, or holds without sharing it, holds no answer yet.
+    if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
+        return Fail(request.video + " " + io::HeldText(holder) + ": verify it once " + io::HolderNoun(holder) +
+                    " has ended");
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail("cannot read " + request.video + ": " + report.unreadable);
+    if (!report.readable) return Fail("cannot read " + request.video + ": " + Because(report.unreadable));
     if (!report.Consistent()) {
         std::printf("%s\n", Printable("FAIL: " + request.video + " is not a consistent AVI: " +
                                       report.problems.front())
@@ -257,7 +268,8 @@ int Verify(const Common& common, const VerifyRequest& request) {
     }
     if (!report.Uncompressed() || report.bitCount != 24)
         return Fail("verify reads videos of 24-bit uncompressed frames, and " + request.video + " holds " +
-                    std::to_string(report.bitCount) + "-bit " + (report.Uncompressed() ? "frames" : "coded frames"));
+                    (report.Uncompressed() ? std::to_string(report.bitCount) + "-bit uncompressed frames"
+                                           : "frames coded as " + probe::CompressionName(report.compression)));
 
     const CVideoFrames frames(report);
     const bool listing = !expected.byImages && !expected.byHashes;
