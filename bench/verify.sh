@@ -48,8 +48,8 @@ for row in "1920x1080 300" "640x480 3000"; do
   bytes=$(stat -c %s "$video")
   cat "$video" >/dev/null
   # The same lines, or the figures mean nothing.
-  ffmpeg -nostdin -v error -i "$video" -f framemd5 -pix_fmt bgr24 - | grep -v '^#' >"$work/ffmpeg.md5"
-  "$tool" -q verify "$video" >"$work/verify.md5"
+  ffmpeg -nostdin -v error -i "$video" -f framemd5 -pix_fmt bgr24 - | grep -v '^#software' >"$work/ffmpeg.md5"
+  "$tool" -q verify "$video" | grep -v '^#software' >"$work/verify.md5"
   cmp -s "$work/ffmpeg.md5" "$work/verify.md5" || { echo "verify's lines differ from ffmpeg's" >&2; exit 1; }
   read -r ff ffkib < <(best "ffmpeg -nostdin -v error -i '$video' -f framemd5 -pix_fmt bgr24 -")
   read -r one onekib < <(best "'$tool' --progress none verify --jobs 1 '$video'")

@@ -81,7 +81,7 @@ void StreamHeaderAndFormat(CByteSink& f, const StreamPlan& s, const Counts& c) {
     f.Put16(0);                                            // 122 wLanguage
     f.Put32(0);                                            // 124 dwInitialFrames
     f.Put32(s.microSecPerFrame);                           // 128 dwScale
-    f.Put32(1000000);                                      // 132 dwRate
+    f.Put32(kStreamRate);                                  // 132 dwRate
     f.Put32(0);                                            // 136 dwStart
     PutCount(f, c, [](std::uint32_t n) { return n; });     // 140 dwLength: the whole stream
     f.Put32(frameSize);                                    // 144 dwSuggestedBufferSize

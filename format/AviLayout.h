@@ -125,6 +125,10 @@ constexpr bool FitsAvi10(const Layout& layout, std::uint64_t frames) {
     return RowFits(layout) && layout.RiffSize(frames) <= kAvi10SizeLimit;
 }
 
+// strh.dwRate: the stream's time is counted in microseconds, dwScale of
+// them a frame (dwMicroSecPerFrame).
+constexpr std::uint32_t kStreamRate = 1000000;
+
 // dwMicroSecPerFrame for `rate` frames per second: 1,000,000 ÷ rate in double
 // precision, truncated toward zero. 0 when the rate gives no usable value: not
 // a positive finite number, or a quotient below 1 or beyond 32 bits.

@@ -1,6 +1,7 @@
 #include "AviProbe.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <sstream>
 
@@ -48,6 +49,9 @@ constexpr std::size_t kStrhSize = 56, kStrhType = 0, kStrhScale = 20, kStrhRate 
 constexpr std::size_t kStrfSize = 40, kStrfWidth = 4, kStrfHeight = 8, kStrfBitCount = 14, kStrfCompression = 16,
                       kStrfSizeImage = 20;
 constexpr std::size_t kDmlhGrandFrames = 0, kDmlhRead = 4;
+// VideoPropHeader: dwFrameAspectRatio (x in its high half, y in its low),
+// dwFrameWidthInPixels, dwFrameHeightInLines, and the fields' count after them.
+constexpr std::size_t kVprpAspect = 20, kVprpActiveWidth = 24, kVprpActiveHeight = 28, kVprpRead = 36;
 // indx and ix00 begin alike; ix00 goes on with its base offset.
 constexpr std::size_t kIndexHeadSize = 24, kIndexLongsPerEntry = 0, kIndexSubType = 2, kIndexType = 3,
                       kIndexEntriesInUse = 4, kIndexChunkId = 8, kStdIndexBaseOffset = 12;
@@ -126,6 +130,20 @@ std::string NotAviText(const AviReport& r) {
 class Walker {
 public:
     Walker(CByteSource& file, AviReport& report) : m_file(file), m_r(report) {}
+
+    // A pixel's shape, as vprp gives it: the frame's aspect ratio over its
+    // active width and height, in lowest terms (readers take it so).
+    void ReadVideoProperties(const Chunk& c) {
+        unsigned char h[field::kVprpRead] = {};
+        if (c.size <= sizeof h || !m_file.Read(c.Data(), h, sizeof h)) return;
+        const std::uint64_t x = Le16(h + field::kVprpAspect + 2), y = Le16(h + field::kVprpAspect);
+        const std::uint64_t width = Le32(h + field::kVprpActiveWidth), height = Le32(h + field::kVprpActiveHeight);
+        if (x == 0 || y == 0 || width == 0 || height == 0) return;
+        const std::uint64_t numerator = x * height, denominator = y * width;
+        const std::uint64_t common = std::gcd(numerator, denominator);
+        if (numerator / common > UINT32_MAX || denominator / common > UINT32_MAX) return;
+        m_r.pixelAspect = {static_cast<std::uint32_t>(numerator / common), static_cast<std::uint32_t>(denominator / common)};
+    }
 
     void Run() {
         std::uint64_t at = 0;
@@ -270,6 +288,8 @@ private:
             m_r.frameSize = Le32(h + field::kStrfSizeImage);
         } else if (c.id == "strn" && InVideoStream(list)) {
             m_r.streamName = ReadText(c);
+        } else if (c.id == "vprp" && InVideoStream(list)) {
+            ReadVideoProperties(c);
         } else if (c.id == "ISFT" && list == "INFO") {
             m_r.software = ReadText(c);
         } else if (c.id == "dmlh") {
@@ -587,19 +607,32 @@ std::string CompressionName(std::uint32_t compression) {
     return compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : CompressionCode(compression);
 }
 
+
+std::string LayoutText(const AviReport& r) {
+    return r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0";
+}
+
+std::string FourCc(const AviReport& r) {
+    return r.Uncompressed() || r.compression == 1 || r.compression == 2 ? std::string() : CompressionCode(r.compression);
+}
+
+std::string CompressionText(const AviReport& r) {
+    if (r.Uncompressed()) return r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields";
+    return CompressionName(r.compression);
+}
+
+std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }
+
 std::string Describe(const AviReport& r) {
     if (!r.avi) return (r.readable ? NotAviText(r) : r.unreadable) + "\n";
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
-    s << "layout:     "
-      << (r.openDml ? "OpenDML (AVI 2.0)" : r.openDmlHeader ? "AVI 1.0, with an OpenDML header" : "AVI 1.0") << "\n";
+    s << "layout:     " << LayoutText(r) << "\n";
     s << "video:      " << r.width << " x " << r.height << (r.topDown ? " (rows top-down)" : "") << ", " << r.bitCount
-      << "-bit ";
+      << "-bit " << CompressionText(r);
     if (r.Uncompressed()) {
-        s << (r.compression == 0 ? "uncompressed DIB" : "uncompressed DIB with bit fields") << ", "
-          << RowBytes(r.width, r.bitCount) * r.height << " bytes per frame\n";
+        s << ", " << ImageBytes(r) << " bytes per frame\n";
     } else {
-        s << CompressionName(r.compression);
         if (r.chunks > 0 && r.smallestFrame == r.largestFrame) s << ", " << r.smallestFrame << " bytes per frame";
         if (r.chunks > 0 && r.smallestFrame != r.largestFrame)
             s << ", frames of " << r.smallestFrame << " to " << r.largestFrame << " bytes";

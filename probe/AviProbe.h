@@ -52,6 +52,9 @@ struct AviReport {
     std::uint32_t stdIndexes = 0;         // the stream's standard indexes (ix##) present in the file
     std::uint32_t superIndexPastEnd = 0;  // super index entries that point past the end of the file
     std::string software;                 // INFO's ISFT: the program that wrote the file
+    struct Ratio {
+        std::uint32_t numerator = 0, denominator = 1;
+    } pixelAspect;                        // from vprp; 0/1 without one
     CChunkRuns frames;                    // the stream's frame chunks (head offsets, sizes), in file order
     std::vector<std::string> problems;    // the first kShownProblems; empty for a consistent file
     std::uint64_t problemCount = 0;       // all of them
@@ -76,5 +79,16 @@ std::string Describe(const AviReport& report);
 // The name of a compression that is not an uncompressed DIB's: RLE8, RLE4,
 // or its four-character code ("MJPG"), its bytes shown as the report shows them.
 std::string CompressionName(std::uint32_t compression);
+// What the text says of the report, for every form that shows it.
+// "AVI 1.0", "AVI 1.0, with an OpenDML header" or "OpenDML (AVI 2.0)".
+std::string LayoutText(const AviReport& report);
+// "uncompressed DIB", "uncompressed DIB with bit fields", "RLE8", "RLE4",
+// or a compression's four-character code ("MJPG").
+std::string CompressionText(const AviReport& report);
+// A compression's four-character code as the file holds it (shown
+// printable), for what is neither uncompressed nor RLE; empty otherwise.
+std::string FourCc(const AviReport& report);
+// The bytes of an uncompressed frame: its padded rows.
+std::uint64_t ImageBytes(const AviReport& report);
 
 }  // namespace probe

@@ -184,19 +184,19 @@ echo "room: asked of GetDiskFreeSpaceExW, the export refused before it began"
 mkdir odd
 ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 12 -vf scale=7:5 "odd/o%02d.png"
 win -q encode -o odd.avi 'odd\o*.png' >/dev/null
-ffmpeg -nostdin -v error -i odd.avi -f framemd5 -pix_fmt bgr24 - | grep -v '^#' >ffmpeg.md5
-wine "$windows_tool" -q verify odd.avi 2>/dev/null >windows.md5
-cmp ffmpeg.md5 windows.md5 || fail "the Windows tool's frame lines are not ffmpeg's framemd5, LF and all"
+ffmpeg -nostdin -v error -i odd.avi -f framemd5 -pix_fmt bgr24 - | grep -v '^#software' >ffmpeg.md5
+wine "$windows_tool" -q verify odd.avi 2>/dev/null | grep -v '^#software' >windows.md5
+cmp ffmpeg.md5 windows.md5 || fail "the Windows tool's list is not ffmpeg's framemd5 (its #software line aside), LF and all"
 says "PASS: odd.avi holds its 12 images, pixel for pixel" win verify odd.avi 'odd\O*.PNG'
 [ "$(wine "$windows_tool" verify odd.avi 'odd\O*.PNG' 2>/dev/null | od -An -c | tr -d ' \n' | tail -c 3)" = 'l\n' ] ||
   fail "verify's PASS line does not end in LF alone"
 printf 'odd\\o02.png\r\nodd\\o01.png\r\n' >swapped.txt
 for k in 03 04 05 06 07 08 09 10 11 12; do printf 'odd\\o%s.png\r\n' "$k" >>swapped.txt; done
-says "FAIL: odd.avi differs from its images in 2 of 12 frames: frame 0 differs from odd\\o02.png at pixel" \
+says "FAIL: odd.avi differs from its images in 2 of 12 frames: frames 0-1 differ, the first from odd\\o02.png at pixel" \
   win verify odd.avi @swapped.txt
 win -q verify odd.avi --hashes odd.md5 >/dev/null
 cp odd.md5 odd-before.md5
-says "PASS: odd.avi holds the 12 frames of its list, hash for hash" win verify odd.avi --against odd.md5
+says "PASS: odd.avi holds the 12 frames of its list, hash for hash: their pixels" win verify odd.avi --against odd.md5
 says "is one of the files that verify reads" win verify odd.avi --against odd.md5 --hashes odd.md5
 cmp odd.md5 odd-before.md5 || fail "a refused --hashes changed the list"
 win -q verify odd.avi --hashes odd.md5 >/dev/null  # replaced beside itself, then renamed

@@ -66,7 +66,7 @@ farm_check_video() {
   "$tool" -q demo -o "$work/one-run.avi" --size "$SIZE" --frames "$FRAMES"
   cmp "$OUTPUT" "$work/one-run.avi" || farm_fail "the joined video is not the one-run export"
   rm -f "$work/one-run.avi"
-  grep -qx "PASS: $OUTPUT holds the $FRAMES frames of its list, hash for hash" "$PARTS/join.log" ||
+  grep -q "^PASS: $OUTPUT holds the $FRAMES frames of its list, hash for hash: their pixels" "$PARTS/join.log" ||
     farm_fail "verify did not pass against the parts' lists"
 }
 

@@ -107,7 +107,12 @@ std::string LeftOver(const CLI::App& app) {
         return word.substr(0, word.find('=')) + " is an option of " + command->get_name() + ": give it after " +
                command->get_name() + SeeHelp(app);
     if (word.starts_with("-") && word.size() > 1) return "unknown option " + word + of + SeeHelp(app);
-    return "'" + word + "' is not an argument" + of + SeeHelp(app);
+    return ArgumentTooMany(app, word);
+}
+
+std::string ArgumentTooMany(const CLI::App& app, const std::string& word) {
+    const CLI::App* command = ParsedCommand(app);
+    return "'" + word + "' is not an argument" + (command ? " of " + command->get_name() : std::string()) + SeeHelp(app);
 }
 
 std::string Refused(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& words) {

@@ -26,6 +26,8 @@ std::string MissingValue(const CLI::App& app, const std::vector<std::string>& wo
 // The line for the first word that the parsed command line left over (an
 // unknown option, an argument too many); empty when none is left.
 std::string LeftOver(const CLI::App& app);
+// The line for `word`, an argument that the parsed command does not take.
+std::string ArgumentTooMany(const CLI::App& app, const std::string& word);
 
 // The line for what the parser refused of `words`.
 std::string Refused(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& words);

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "ExecutablePath.h"
 #include "FileSystem.h"
+#include "Outcome.h"
 #include "Printable.h"
 #include "examine/AviExamine.h"
 #include "format/AviFile.h"
@@ -29,7 +30,14 @@ ProgressStyle Common::Progress() const {
 
 int Fail(const std::string& message, int status) {
     std::fprintf(stderr, "mireltio-avi: error: %s\n", Printable(message).c_str());
+    if (COutcome* outcome = COutcome::Current()) outcome->Failed(message, status);
     return status;
+}
+
+std::uint64_t FileBytes(const std::string& file) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(io::NativePath(file), error);
+    return error ? 0 : bytes;
 }
 
 std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>& arguments, FileKind kind,
@@ -46,6 +54,8 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 }
 
 std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
+
+std::string SalvageCommand(const std::string& file) { return "mireltio-avi repair --salvage " + ShellWord(file); }
 
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 

@@ -25,6 +25,8 @@ struct Common {
     int jobs = ProcessorsAvailable();
     bool overwrite = false;  // an existing file that is not a video of the module
     bool noSpaceCheck = false;  // write without comparing the output's size with the free space
+    std::string hashes;      // the frames' framemd5 list to write beside the video; empty: none
+    std::string md5;         // the video's md5sum line to write; empty: none
 
     std::string progress;    // its style's name; empty: none when quiet, else auto
 
@@ -32,8 +34,12 @@ struct Common {
     ProgressStyle Progress() const;
 };
 
-// The one line of a failure, on standard error; answers `status`.
+// The one line of a failure, on standard error, and the running command's
+// outcome told of it (Outcome.h); answers `status`.
 int Fail(const std::string& message, int status = kFailed);
+
+// The size of `file`; 0 for what is not a regular file or cannot be asked.
+std::uint64_t FileBytes(const std::string& file);
 
 // How encode, join and verify take numbered files (FileSequence.h).
 struct SequenceOptions {
@@ -51,6 +57,8 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 // A reader's reason (which follows a file's name) after "cannot read FILE: ":
 // "no such file", "it is a directory".
 std::string Because(const std::string& reason);
+// The command that keeps the whole frames of a damaged `file` before its damage.
+std::string SalvageCommand(const std::string& file);
 
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
@@ -97,7 +105,8 @@ struct FrameRange {
 
 int Demo(const Common& common, const std::string& size, FrameRange range);
 int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
-int Probe(const std::string& file);
+// Each file described, as lines or, `asJson`, one object a line; 0 when all are consistent.
+int Probe(const std::vector<std::string>& files, bool asJson);
 struct RepairRequest {
     std::string file;
     bool salvage = false;  // a damaged file keeps the whole frames before its damage
@@ -113,6 +122,9 @@ struct VerifyRequest {
     SequenceOptions sequences;
     std::string hashes;               // where to write the frames' lines; empty: standard output, when listing
     std::vector<std::string> against; // hash lists, in order, that the frames must match
+    std::string md5;                  // where to write the video's md5sum line; empty: none
+    bool json = false;                // the answer as one JSON object
+    std::size_t perTask = 0;          // > 0: only the tasks of this many frames to render again
 };
 int Verify(const Common& common, const VerifyRequest& request);
 

@@ -6,10 +6,13 @@
 #include "FileSequence.h"
 #include "Images.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 #include "Printable.h"
 #include "Replacement.h"
 #include "ScriptSession.h"
+#include "Sidecars.h"
 #include "Terrain.h"
+#include "format/AviLayout.h"
 
 namespace tool::command {
 
@@ -54,17 +57,37 @@ std::string RangeProblem(FrameRange& range) {
 }
 
 // The line of an export that an interrupt stopped after `exported` frames:
-// what the file holds (`holds`, which follows " holds ") and how to go on.
-int Interrupted(CReplacement& output, const std::string& name, int exported, const std::string& holds) {
-    std::string line = output.Holder() + " holds " + holds;
+// what the file holds (`holds`, which follows " holds "; `goOn` how to go
+// on, after it) and how to go on. The frames' list stays only beside a
+// video in its place.
+int Interrupted(CReplacement& output, CSidecars& sidecars, const std::string& name, int exported,
+                const std::string& holds, const std::string& goOn) {
+    std::string line = output.Holder() + " holds " + holds + "; " + goOn;
     if (exported == 0 && output.Replacing()) {
         output.Unfinished();  // the new file goes: it holds no frame
         line = name + " is as it was";
     } else if (exported == 0) {
         line = name + " holds no frame";
     }
+    if (std::string error; !sidecars.Settle(output, exported, error)) return Fail(error);
     std::fprintf(stderr, "mireltio-avi: interrupted: %s\n", Printable(line).c_str());
+    if (COutcome* outcome = COutcome::Current()) outcome->Interrupted(line, exported, exported == 0 ? "" : goOn);
     return kFailed;
+}
+
+// The end of an export whose video is finished beside or in place: its list
+// in place, then the video, then its MD5 line; the summary and the outcome.
+bool Finished(CReplacement& output, CSidecars& sidecars, const Common& common, std::string& error) {
+    if (!sidecars.FinishHashes(error)) return error += output.Unfinished(), false;
+    COutcome::Current()->At(Stage::Finish);
+    if (!output.Finish(error)) return false;
+    return sidecars.WriteMd5(common.output, error);
+}
+
+// The header of the list of a video of the module.
+HashHeader ExportHeader(int width, int height, float fps) {
+    return HeaderOf(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                    avi::MicroSecPerFrame(fps), avi::kStreamRate);
 }
 
 // Why image `file` cannot be frame k of a video of `width` x `height`, from
@@ -90,6 +113,7 @@ std::string RoomFor(const Common& common, int width, int height, long long frame
 
 int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     CInterruptWatch interrupts;
+    COutcome outcome(common.Progress(), common.output);
     Size size;
     float fps = 0.0f;
     if (const std::string problem = ParseSize(sizeText, size); !problem.empty())
@@ -98,6 +122,8 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string problem = OutputProblem(common, {}); !problem.empty()) return Fail(problem, kUsage);
+    CSidecars sidecars(common);
+    if (const std::string problem = sidecars.Problem({}); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
     if (const std::string room = RoomFor(common, size.width, size.height, range.count, fps); !room.empty())
         return Fail(room);
@@ -106,36 +132,44 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
     if (!output) return Fail(error);
+    if (!sidecars.Begin(ExportHeader(size.width, size.height, fps), error)) return Fail(error + output->Unfinished());
+    outcome.Writing(output->Path(), output->Replacing());
     demo::TerrainFlyover flyover(size.width, size.height, range.frames);
     const ExportOptions options{output->Path(), size.width, size.height, range.count, fps,
-                                common.Progress(), common.output, common.jobs};
+                                common.Progress(), common.output, common.jobs, sidecars.Hashes()};
     int exported = 0;
     const bool ok = session.Export(options, [&flyover, &range](int k, std::uint32_t* pixels, std::string&) {
         flyover.Render(range.first + k, pixels);
         return true;
     }, exported, error);
-    if (!ok) return Fail(error + output->Unfinished());
+    if (!ok) {
+        std::string unsettled;
+        sidecars.Settle(*output, exported, unsettled);  // the video's failure is the one said
+        return Fail(error + output->Unfinished());
+    }
     if (exported < range.count) {
         const int next = range.first + exported;
         const bool toTheEnd = range.first + range.count == range.frames;
-        return Interrupted(*output, common.output, exported,
+        return Interrupted(*output, sidecars, common.output, exported,
                            "frames " + std::to_string(range.first) + " to " + std::to_string(next - 1) + " of " +
-                               std::to_string(range.frames) + ", a whole video; continue with --first " +
-                               std::to_string(next) +
+                               std::to_string(range.frames) + ", a whole video",
+                           "continue with --first " + std::to_string(next) +
                                (toTheEnd ? std::string() : " --count " + std::to_string(range.count - exported)) +
                                " and join");
     }
-    if (!output->Finish(error)) return Fail(error);
+    if (!Finished(*output, sidecars, common, error)) return Fail(error);
     const bool whole = range.count == range.frames;
     Summary(common, range.count, size.width, size.height, fps,
             whole ? std::string() : ", frames " + std::to_string(range.first) + " to " +
                                         std::to_string(range.first + range.count - 1) + " of " +
                                         std::to_string(range.frames));
+    outcome.Done(range.count, FileBytes(common.output));
     return 0;
 }
 
 int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences) {
     CInterruptWatch interrupts;
+    COutcome outcome(common.Progress(), common.output);
     int status = 0;
     const std::optional<std::vector<std::string>> taken = TakeFiles(arguments, FileKind::Image, sequences, status);
     if (!taken) return status;
@@ -144,25 +178,33 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, cons
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (const std::string problem = OutputProblem(common, files); !problem.empty()) return Fail(problem, kUsage);
+    CSidecars sidecars(common);
+    if (const std::string problem = sidecars.Problem(files); !problem.empty()) return Fail(problem, kUsage);
     if (const std::string busy = OutputBusy(common); !busy.empty()) return Fail(busy);
     int width = 0, height = 0;
     std::string error;
+    outcome.At(Stage::Checks, files.front());
     if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
+    outcome.At(Stage::Checks);
     if (const std::string room = RoomFor(common, width, height, static_cast<long long>(files.size()), fps);
         !room.empty())
         return Fail(room);
     // Every image is read up to its size before anything is written, so
     // that a missing or mistyped one never costs an output.
     for (const std::string& file : files) {
+        outcome.At(Stage::Checks, file);
         if (const std::string problem = ImageProblem(file, width, height); !problem.empty()) return Fail(problem);
         if (CInterruptWatch::Requested()) return Fail("interrupted before the export began: nothing written");
     }
+    outcome.At(Stage::Checks);
     ScriptSession session;
     if (!session.Start(common.ModulePath(), error)) return Fail(error);
     const std::unique_ptr<CReplacement> output = CReplacement::Begin(common.output, error);
     if (!output) return Fail(error);
+    if (!sidecars.Begin(ExportHeader(width, height, fps), error)) return Fail(error + output->Unfinished());
+    outcome.Writing(output->Path(), output->Replacing());
     const ExportOptions options{output->Path(), width, height, static_cast<int>(files.size()), fps,
-                                common.Progress(), common.output, common.jobs};
+                                common.Progress(), common.output, common.jobs, sidecars.Hashes()};
     int exported = 0;
     const bool ok = session.Export(options, [&files, width, height](int k, std::uint32_t* pixels, std::string& why) {
         const std::string& file = files[static_cast<std::size_t>(k)];
@@ -175,16 +217,22 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, cons
         images::ToColourMap(image, pixels);
         return true;
     }, exported, error);
-    if (!ok) return Fail(error + output->Unfinished());
+    if (!ok) {
+        if (session.RenderFailed()) outcome.At(Stage::Frames, files[static_cast<std::size_t>(exported)]);
+        std::string unsettled;
+        sidecars.Settle(*output, exported, unsettled);  // the video's failure is the one said
+        return Fail(error + output->Unfinished());
+    }
     if (const auto next = static_cast<std::size_t>(exported); next < files.size()) {
-        return Interrupted(*output, common.output, exported,
+        return Interrupted(*output, sidecars, common.output, exported,
                            next == 0 ? std::string()
                                      : "the first " + std::to_string(next) + " of " + std::to_string(files.size()) +
-                                           " images (to " + files[next - 1] + "), a whole video; encode the rest "
-                                           "from " + files[next] + " on and join");
+                                           " images (to " + files[next - 1] + "), a whole video",
+                           next == 0 ? std::string() : "encode the rest from " + files[next] + " on and join");
     }
-    if (!output->Finish(error)) return Fail(error);
+    if (!Finished(*output, sidecars, common, error)) return Fail(error);
     Summary(common, static_cast<int>(files.size()), width, height, fps);
+    outcome.Done(static_cast<long long>(files.size()), FileBytes(common.output));
     return 0;
 }
 

@@ -6,14 +6,15 @@
 #include "FileSequence.h"
 #include "FrameHashes.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 #include "Printable.h"
 #include "Progress.h"
 #include "Replacement.h"
+#include "Sidecars.h"
 #include "examine/AviExamine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
 #include "join/AviJoin.h"
-#include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 
 namespace tool::command {
@@ -34,8 +35,9 @@ repair::FrameProof ProofAgainst(const std::vector<FrameHash>& hashes) {
         if (k >= hashes.size()) return repair::Proof::NoLine;
         const auto width = static_cast<std::uint32_t>(plan.nx), height = static_cast<std::uint32_t>(plan.ny);
         packed.resize(std::size_t{width} * 3 * height);
-        const bool read = ReadPacked(file, data, width, height, plan.layout.rowBytes, false, row, packed.data());
-        return read && HashOf(packed.data(), packed.size()) == hashes[k] ? repair::Proof::Matches
+        bool paddingNotZero = false;  // the module pads its rows with zeros: other bytes are not as written
+        const bool read = ReadPacked(file, data, width, height, false, row, packed.data(), paddingNotZero);
+        return read && !paddingNotZero && HashOf(packed.data(), packed.size()) == hashes[k] ? repair::Proof::Matches
                                                                           : repair::Proof::Differs;
     };
 }
@@ -56,51 +58,14 @@ std::string RemovalText(const std::string& file, const repair::Removal& removal,
 
 }  // namespace
 
-int Probe(const std::string& file) {
-    const probe::AviReport report = probe::ProbeAvi(file);
-    if (!report.readable) return Fail("cannot read " + file + ": " + Because(report.unreadable));
-    if (!report.avi) {
-        // One line, of what it is: nothing of an AVI's was read from it.
-        std::printf("%s: %s", Printable(file).c_str(), probe::Describe(report).c_str());
-        return kFailed;
-    }
-    std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
-    if (report.Consistent()) return 0;
-    const examine::Examination cut = examine::Examine(file);
-    if (cut.state == examine::State::CutShort) {
-        // What its header declares, as the export opened it.
-        const avi::StreamPlan& plan = *cut.plan;
-        const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
-        const std::string repair = "mireltio-avi repair " + Printable(ShellWord(file));
-        const std::string holds =
-            cut.wholeFrames == 0 ? "with no whole frame yet (" + repair + " closes it as a video of none)"
-                                 : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + repair + " restores " +
-                                       (cut.wholeFrames == 1 ? "it" : "them");
-        std::printf("  cut short: an unfinished export of Mireltio_AVI, declared for %s in %u RIFF%s (%s), %s\n",
-                    Frames(plan.frames).c_str(), riffs, riffs == 1 ? "" : "s", plan.odml ? "OpenDML" : "AVI 1.0",
-                    holds.c_str());
-    }
-    if (cut.state == examine::State::Damaged) {
-        std::printf("  %s; repair leaves it as it is", cut.reason.text.c_str());
-        if (cut.wholeFrames > 0)
-            std::printf(", and mireltio-avi repair --salvage %s keeps the %s before the damage",
-                        Printable(ShellWord(file)).c_str(), examine::WholeFrames(cut.wholeFrames).c_str());
-        std::printf("\n");
-    }
-    if (cut.state == examine::State::BeingWritten)
-        std::printf("  held: it %s; probe it again once %s has ended\n", io::HeldText(cut.holder).c_str(),
-                    io::HolderNoun(cut.holder).c_str());
-    return kFailed;
-}
-
 int Repair(const Common& common, const RepairRequest& request) {
     const std::string& file = request.file;
-    std::vector<FrameHash> hashes;
+    HashList list;
     repair::Options options;
     options.salvage = request.salvage;
     if (!request.against.empty()) {
-        if (std::string error; !ReadHashList(request.against, hashes, error)) return Fail(error);
-        options.proof = ProofAgainst(hashes);
+        if (std::string error; !ReadHashList(request.against, list, error)) return Fail(error);
+        options.proof = ProofAgainst(list.hashes);
         options.listName = request.against;
     }
     // What goes is said before it goes, whatever -q asks.
@@ -109,13 +74,17 @@ int Repair(const Common& common, const RepairRequest& request) {
     };
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
+    COutcome outcome(common.Progress(), file);
+    outcome.At(Stage::Repair);
+    outcome.Writing(file, false);
     const repair::Result result = repair::Repair(file, options);
     std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (result.salvageable > 0)
-        line += ": " + examine::WholeFrames(result.salvageable) + " come before the damage, and mireltio-avi repair "
-                "--salvage " + ShellWord(file) + " keeps " + (result.salvageable == 1 ? "it" : "them");
+        line += ": " + examine::WholeFrames(result.salvageable) + " come before the damage, and " +
+                SalvageCommand(file) + " keeps " + (result.salvageable == 1 ? "it" : "them");
     if (!result.ok) return Fail(line);
     if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    outcome.Done(result.frames, FileBytes(file));
     return 0;
 }
 
@@ -124,12 +93,15 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the join first (interrupt again to stop at once, as a kill would: what it "
         "leaves is then one for repair)\n");
+    COutcome ending(common.Progress(), output);
     int status = 0;
     const std::optional<std::vector<std::string>> taken =
         TakeFiles(arguments, FileKind::Video, sequences, status, FramesOfVideo);
     if (!taken) return status;
     const std::vector<std::string>& files = *taken;
     if (files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    const std::string joined = output.empty() ? files.front() : output;
+    ending.Names(joined);
     const std::string& first = files.front();
     const std::vector<std::string> parts(files.begin() + 1, files.end());
     std::optional<std::string> into;
@@ -151,9 +123,14 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
             if (SameFile(part, first))
                 return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     }
+    common.output = joined;
+    CSidecars sidecars(common);
+    if (const std::string problem = sidecars.Problem(files); !problem.empty()) return Fail(problem, kUsage);
     std::unique_ptr<CReplacement> replacement;
     std::string error;
     if (into && !(replacement = CReplacement::Begin(*into, error))) return Fail(error);
+    ending.Writing(replacement ? replacement->Path() : first, replacement && replacement->Replacing());
+    ending.At(Stage::Join);
     std::unique_ptr<CProgress> progress;  // once the join knows how many frames it copies
     bool noRoom = false;
     const join::Outcome outcome = join::JoinFiles(
@@ -175,12 +152,23 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
         return Fail(outcome.message);
     }
     if (!outcome.ok) return Fail(outcome.message + (replacement ? replacement->Unfinished() : std::string()));
-    if (replacement && !replacement->Finish(error)) return Fail(error);
     const avi::StreamPlan& stream = outcome.joining->stream;
+    // The joined frames are bytes copied, not pixels made: their list is
+    // read from the joined video, before it takes its place.
+    const std::string written = replacement ? replacement->Path() : first;
+    if (!sidecars.Begin(HeaderOf(stream.nx, stream.ny, stream.microSecPerFrame, avi::kStreamRate), error) ||
+        !sidecars.ListFramesOf(written, error) || !sidecars.FinishHashes(error)) {
+        sidecars.DropHashes();
+        return Fail(error + (replacement ? replacement->Unfinished() : std::string()));
+    }
+    ending.At(Stage::Finish);
+    if (replacement && !replacement->Finish(error)) return Fail(error);
+    if (!sidecars.WriteMd5(joined, error)) return Fail(error);
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
                      Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
+    ending.Done(outcome.joining->total, FileBytes(joined));
     return 0;
 }
 

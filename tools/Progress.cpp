@@ -10,24 +10,13 @@
 #define ISATTY isatty
 #endif
 
-#include "Printable.h"
+#include "Json.h"
 
 namespace tool {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A name as a JSON string's contents: the printable form, its quotes and
-// backslashes escaped.
-std::string JsonText(const std::string& name) {
-    std::string out;
-    for (const char c : Printable(name)) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -40,8 +29,13 @@ std::optional<ProgressStyle> ProgressStyleNamed(const std::string& name) {
     return std::nullopt;
 }
 
+ProgressStyle ShownStyle(ProgressStyle style) {
+    if (style != ProgressStyle::Auto) return style;
+    return ISATTY(2) ? ProgressStyle::Bar : ProgressStyle::Lines;
+}
+
 CProgress::CProgress(ProgressStyle style, long long total, std::string output)
-    : m_style(style == ProgressStyle::Auto ? (ISATTY(2) ? ProgressStyle::Bar : ProgressStyle::Lines) : style),
+    : m_style(ShownStyle(style)),
       m_total(total),
       m_output(std::move(output)),
       m_start(Clock::now()),
@@ -79,10 +73,17 @@ void CProgress::Report(bool last) {
             std::fprintf(stderr, "frame %lld/%lld %.1f%% %.1f fps eta %.0f s\n", m_done, m_total, percent, rate, left);
             break;
         case ProgressStyle::Json:
-            std::fprintf(stderr,
-                         "{\"output\":\"%s\",\"frame\":%lld,\"frames\":%lld,\"percent\":%.1f,\"fps\":%.1f,"
-                         "\"eta_s\":%.0f}\n",
-                         JsonText(m_output).c_str(), m_done, m_total, percent, rate, left);
+            std::fprintf(stderr, "%s\n",
+                         json::CObject()
+                             .Text("output", m_output)
+                             .Number("frame", m_done)
+                             .Number("frames", m_total)
+                             .Decimal("percent", percent, 1)
+                             .Decimal("fps", rate, 1)
+                             .Decimal("eta_s", left, 0)
+                             .Text("event", "progress")
+                             .Text()
+                             .c_str());
             break;
         default: break;
     }

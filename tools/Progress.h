@@ -3,9 +3,11 @@
 //   lines  "frame 1200/3000 40.0% 58.1 fps eta 31 s", a line at most once a
 //          second and one at the end (a log's, which a farm manager matches);
 //   json   {"output":"out.avi","frame":1200,"frames":3000,"percent":40.0,
-//          "fps":58.1,"eta_s":31}, the same fields, one object a line;
+//          "fps":58.1,"eta_s":31,"event":"progress"}, the same fields, one
+//          object a line;
 //   none.
-// "auto" is the bar on a terminal and lines otherwise.
+// "auto" is the bar on a terminal and lines otherwise. How the command
+// ended follows the last of them (Outcome.h).
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,8 @@ enum class ProgressStyle { Auto, Bar, Lines, Json, None };
 
 // The style that `name` ("auto", "bar", "lines", "json", "none") names.
 std::optional<ProgressStyle> ProgressStyleNamed(const std::string& name);
+// The style shown: auto made the bar or lines, as standard error is a terminal or not.
+ProgressStyle ShownStyle(ProgressStyle style);
 
 class CProgress {
 public:

@@ -10,8 +10,10 @@
 
 #include "ExecutablePath.h"
 #include "FileSystem.h"
+#include "FrameHashes.h"
 #include "FramePipeline.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 #include "format/AviLayout.h"
 #include "io/PathText.h"
 
@@ -62,6 +64,45 @@ std::string WriteFailure(const ExportOptions& o) {
     return "cannot write " + o.output + ": the system refused it (the module's report above)";
 }
 
+void Reached(Stage stage) {
+    if (COutcome* outcome = COutcome::Current()) outcome->At(stage);
+}
+
+// The preparation of frames, with each frame's framemd5 line made beside
+// its pixels (on the worker that prepared it) when a list is asked for.
+class CHashedFrames {
+public:
+    CHashedFrames(const ExportOptions& o, const FramePipeline::Prepare& render) : m_o(o), m_render(render) {}
+
+    // The preparation that the pipeline runs, for the buffers it fills.
+    FramePipeline::Prepare For(const std::vector<std::uint32_t*>& buffers) {
+        if (!m_o.hashes) return m_render;
+        m_buffers = buffers;
+        m_lines.assign(buffers.size(), {});
+        return [this](int k, std::uint32_t* pixels, std::string& error) {
+            if (!m_render(k, pixels, error)) return false;
+            const auto width = static_cast<std::uint32_t>(m_o.width), height = static_cast<std::uint32_t>(m_o.height);
+            std::vector<unsigned char> packed(std::size_t{width} * 3 * height);
+            PackColourMap(pixels, width, height, packed.data());
+            const auto slot = static_cast<std::size_t>(
+                std::find(m_buffers.begin(), m_buffers.end(), pixels) - m_buffers.begin());
+            m_lines[slot] = HashLine(static_cast<std::size_t>(k), HashOf(packed.data(), packed.size()));
+            return true;
+        };
+    }
+    // Writes the line of the frame in `buffer`, which the module has answered.
+    bool Written(int buffer, std::string& error) {
+        if (!m_o.hashes || m_o.hashes->Write(m_lines[static_cast<std::size_t>(buffer)])) return true;
+        return m_o.hashes->Sync(error), false;
+    }
+
+private:
+    const ExportOptions& m_o;
+    const FramePipeline::Prepare& m_render;
+    std::vector<std::uint32_t*> m_buffers;
+    std::vector<std::string> m_lines;  // by buffer: its frame's line, made with its pixels
+};
+
 }  // namespace
 
 bool ScriptSession::Start(const std::string& modulePath, std::string& error) {
@@ -99,6 +140,8 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
                            std::string& error) {
     using pellox::ScriptArg;
     exported = 0;
+    m_renderFailed = false;
+    Reached(Stage::Open);
     if (!CallScript("Mireltio_AVI.OpenStream",
                     {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
                      ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
@@ -111,7 +154,9 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     // workers prepare ahead; the module reads one during each AddFrame.
     std::vector<PVarHandle> maps;
     CProgress progress(o.progress, o.frames, o.name);
+    CHashedFrames hashed(o, render);
     bool ok = true;
+    Reached(Stage::Frames);
     try {
         const int workers = o.jobs > 1 ? std::min(o.jobs, o.frames) : 0;
         std::vector<std::uint32_t*> buffers;
@@ -119,14 +164,20 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
             maps.push_back(m_host.NewColourMap(o.width, o.height));
             buffers.push_back(m_host.Pixels(maps.back()));
         }
-        FramePipeline pipeline(std::move(buffers), o.frames, workers, render);
+        FramePipeline pipeline(buffers, o.frames, workers, hashed.For(buffers));
         for (int k = 0; k < o.frames && ok && !CInterruptWatch::Requested(); ++k) {
             const int buffer = pipeline.Take(k, error);
+            m_renderFailed = buffer < 0;
             ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
                                            {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
             if (buffer >= 0 && !ok) error = WriteFailure(o);
+            if (ok) exported = k + 1;
+            if (ok && !hashed.Written(buffer, error)) {
+                Reached(Stage::Hashes);
+                ok = false;
+            }
             pipeline.Done(k);
-            if (ok) progress.Update(exported = k + 1);
+            if (ok) progress.Update(exported);
         }
     } catch (const std::bad_alloc&) {
         // A frame that memory cannot hold ends the export like any failure.
@@ -142,7 +193,14 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     progress.Finish();
     for (PVarHandle hMap : maps) m_host.DeleteVariable(hMap);
 
+    // The list of the frames answered is on the device before the close, so
+    // that a finished video never lacks the lines of its frames.
+    if (ok && o.hashes && !o.hashes->Sync(error)) {
+        Reached(Stage::Hashes);
+        ok = false;
+    }
     // Close in any case, so that what was written is finished.
+    if (ok) Reached(Stage::Close);
     std::string closeError;
     const bool closed = CallScript("Mireltio_AVI.CloseStream", {}, closeError);
     if (ok && !closed) error = WriteFailure(o);

@@ -11,6 +11,7 @@
 
 #include "FramePipeline.h"
 #include "Progress.h"
+#include "TextOutput.h"
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
 
@@ -23,6 +24,9 @@ struct ExportOptions {
     ProgressStyle progress = ProgressStyle::None;  // on standard error
     std::string name;                              // the output as the user named it, for the progress
     int jobs = 1;                                  // threads preparing frames ahead; 1: on the export thread
+    // Where each frame's framemd5 line goes once the module has answered
+    // it, synced before the stream is closed; none: no list.
+    CTextOutput* hashes = nullptr;
 };
 
 class ScriptSession {
@@ -38,14 +42,19 @@ public:
     // true. `exported` is the frames that AddFrame answered true. With more
     // than one job, `render` runs on worker threads, several frames at once,
     // while the script calls stay on this thread.
+    // The stage that the command's outcome is told as the export goes
+    // (Outcome.h); a failure of `render` is at frame `exported`.
     bool Export(const ExportOptions& options, const FramePipeline::Prepare& render, int& exported,
                 std::string& error);
+    // Whether the last export failed because `render` did.
+    bool RenderFailed() const { return m_renderFailed; }
 
 private:
     bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);
 
     pellox::Host m_host;  // outlives the module
     std::unique_ptr<pellox::PluginModule> m_module;
+    bool m_renderFailed = false;
 };
 
 }  // namespace tool

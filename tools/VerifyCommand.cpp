@@ -1,12 +1,13 @@
 // verify: whether a video holds exactly its frames. With images, each is
 // decoded as encode decodes it and compared with its frame, pixel for
 // pixel; with saved hash lists (--against), each frame's hash with the
-// list's; with neither, the structure is checked and each frame's line of
-// ffmpeg's framemd5 printed. Each frame is read once, on as many threads as
-// --jobs gives, and never all at once.
+// list's (ffmpeg's decoded framemd5, or its -c copy list of stored rows,
+// told apart by what the list's frames match); with neither, the structure
+// is checked and the frames' framemd5 list printed. Each frame is read
+// once, on as many threads as --jobs gives, and never all at once. The
+// answer names the frames as runs, and is given as a line or as JSON.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -14,59 +15,56 @@
 #include <new>
 #include <thread>
 
+#include "Checksums.h"
 #include "Commands.h"
 #include "FileSequence.h"
 #include "FileSystem.h"
 #include "FrameHashes.h"
+#include "FrameSpans.h"
 #include "Images.h"
 #include "Interrupt.h"
+#include "Json.h"
+#include "Outcome.h"
 #include "Printable.h"
-#include "Replacement.h"
-#include "io/FileHold.h"
+#include "TextOutput.h"
 #include "io/FileReader.h"
 #include "io/PathText.h"
 #include "probe/AviProbe.h"
+
+#include "VerifyVerdict.h"
 
 namespace tool::command {
 
 namespace {
 
-constexpr std::size_t kShownFailures = 10;
-
-// What was found of frame k.
-struct FrameCheck {
-    enum Kind { Same, Differs, Missing, Extra } kind = Same;
-    std::string detail;  // for Differs: where, or why the image could not be read
-    FrameHash hash;      // of the video's frame, when it has one and it was asked for
-};
-
-// What is checked against: the images, the lists' hashes, or nothing.
-struct Expected {
-    std::vector<std::string> images;
-    std::vector<FrameHash> hashes;
-    bool byImages = false, byHashes = false;
-    std::size_t Count(std::size_t frames) const {
-        return byImages ? images.size() : byHashes ? hashes.size() : frames;
-    }
-};
-
 // Frame k of the video (packed, `width` x `height`) against image `file`.
-std::string ImageDifference(const std::string& file, const unsigned char* packed, std::uint32_t width,
-                            std::uint32_t height) {
+void CompareImage(const std::string& file, const unsigned char* packed, std::uint32_t width, std::uint32_t height,
+                  FrameCheck& check) {
     images::Image image;
     std::string reason;
-    if (!images::Load(file, image, reason)) return "cannot read " + file + ": " + reason;
-    if (static_cast<std::uint32_t>(image.width) != width || static_cast<std::uint32_t>(image.height) != height)
-        return file + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", the video " +
-               std::to_string(width) + "x" + std::to_string(height);
+    if (!images::Load(file, image, reason)) {
+        check.kind = FrameCheck::Unreadable;
+        check.detail = "cannot read " + file + ": " + reason;
+        return;
+    }
+    if (static_cast<std::uint32_t>(image.width) != width || static_cast<std::uint32_t>(image.height) != height) {
+        check.kind = FrameCheck::Differs;
+        check.detail = file + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                       ", the video " + std::to_string(width) + "x" + std::to_string(height);
+        return;
+    }
     const std::size_t pixels = std::size_t{width} * height;
     for (std::size_t p = 0; p < pixels; ++p) {
         const unsigned char* bgr = packed + 3 * p;
         const std::uint8_t* rgb = &image.rgb[3 * p];
-        if (bgr[0] != rgb[2] || bgr[1] != rgb[1] || bgr[2] != rgb[0])
-            return "differs from " + file + " at pixel " + std::to_string(p % width) + "," + std::to_string(p / width);
+        if (bgr[0] != rgb[2] || bgr[1] != rgb[1] || bgr[2] != rgb[0]) {
+            check.kind = FrameCheck::Differs;
+            check.atPixel = true;
+            check.x = static_cast<std::uint32_t>(p % width);
+            check.y = static_cast<std::uint32_t>(p / width);
+            return;
+        }
     }
-    return {};
 }
 
 class CVerifier {
@@ -93,7 +91,8 @@ public:
         return m_done.load() < m_checks.size() ? End::Interrupted : End::Checked;
     }
 
-    const std::vector<FrameCheck>& Checks() const { return m_checks; }
+    std::vector<FrameCheck>& Checks() { return m_checks; }
+    bool Hashing() const { return m_hashing; }
 
 private:
     void Work() {
@@ -131,15 +130,18 @@ private:
         FrameCheck& check = m_checks[k];
         const std::size_t expected = m_expected.Count(m_frames.Count());
         if (k >= m_frames.Count()) return check.kind = FrameCheck::Missing, true;
-        if (!m_frames.Read(file, k, reader, packed)) return false;
+        if (!m_frames.Read(file, k, reader, packed, check.facts)) return false;
         if (m_hashing) check.hash = HashOf(packed, m_frames.PackedBytes());
         if (k >= expected) {
             check.kind = FrameCheck::Extra;
         } else if (m_expected.byImages) {
-            check.detail = ImageDifference(m_expected.images[k], packed, m_frames.Width(), m_frames.Height());
-            if (!check.detail.empty()) check.kind = FrameCheck::Differs;
+            CompareImage(m_expected.images[k], packed, m_frames.Width(), m_frames.Height(), check);
         } else if (m_expected.byHashes && !(check.hash == m_expected.hashes[k])) {
+            // A list of ffmpeg's -c copy hashes the stored bytes.
             check.kind = FrameCheck::Differs;
+            FrameHash stored;
+            if (!m_frames.StoredHash(file, k, reader, stored)) return false;
+            check.storedMatch = stored == m_expected.hashes[k];
         }
         return true;
     }
@@ -156,89 +158,80 @@ private:
     std::string m_error;  // the first failure; read once the workers have ended
 };
 
-// "frame 12 differs from f0012.png at pixel 3,4", "frame 40 is missing (f0040.png)".
-std::string Failure(std::size_t k, const FrameCheck& check, const Expected& expected) {
-    const std::string frame = "frame " + std::to_string(k);
-    switch (check.kind) {
-        case FrameCheck::Differs:
-            return frame + " " + (check.detail.empty() ? std::string("differs from its list") : check.detail);
-        case FrameCheck::Missing:
-            return frame + " is missing" + (expected.byImages ? " (" + expected.images[k] + ")" : std::string());
-        case FrameCheck::Extra: return frame + " is extra";
-        case FrameCheck::Same: break;
-    }
-    return frame;
+// The frames' framemd5 list, its header first.
+std::string ListOf(const std::vector<FrameCheck>& checks, std::size_t frames, const HashHeader& header) {
+    std::string list = HeaderLines(header);
+    for (std::size_t k = 0; k < frames; ++k) list += HashLine(k, checks[k].hash);
+    return list;
 }
 
-// The PASS or FAIL line; answers the exit status.
-int Verdict(const std::string& video, const std::vector<FrameCheck>& checks, const Expected& expected) {
-    std::vector<std::string> failures;
-    std::size_t failed = 0;
-    for (std::size_t k = 0; k < checks.size(); ++k) {
-        if (checks[k].kind == FrameCheck::Same) continue;
-        if (++failed <= kShownFailures) failures.push_back(Failure(k, checks[k], expected));
-    }
-    const std::string against = expected.byImages ? "its images" : "its list";
-    if (failed == 0) {
-        const std::string line = expected.byImages
-                                     ? "PASS: " + video + " holds its " + std::to_string(checks.size()) +
-                                           " images, pixel for pixel"
-                                     : "PASS: " + video + " holds the " + std::to_string(checks.size()) +
-                                           " frames of its list, hash for hash";
-        std::printf("%s\n", Printable(line).c_str());
-        return 0;
-    }
-    std::string line = "FAIL: " + video + " differs from " + against + " in " + std::to_string(failed) + " of " +
-                       std::to_string(checks.size()) + " frames: ";
-    for (std::size_t n = 0; n < failures.size(); ++n) line += (n == 0 ? "" : "; ") + failures[n];
-    if (failed > failures.size()) line += "; and " + std::to_string(failed - failures.size()) + " more";
-    std::printf("%s\n", Printable(line).c_str());
-    return kFailed;
-}
-
-// Writes the frames' lines to standard output.
-bool PrintHashes(const std::vector<FrameCheck>& checks, std::size_t frames, std::string& error) {
-    for (std::size_t k = 0; k < frames; ++k) std::fputs(HashLine(k, checks[k].hash).c_str(), stdout);
-    if (std::fflush(stdout) != 0) return error = "cannot write the hashes to standard output", false;
+// Writes `text` to standard output.
+bool Print(const std::string& text, std::string& error) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) return error = "cannot write to standard output", false;
     return true;
 }
 
-// Writes the frames' lines to the list `path`, on the device before it is
-// answered; an existing list is replaced only by a whole one (a farm checks
-// a joined video against it), as a video is.
-bool WriteHashes(const std::string& path, const std::vector<FrameCheck>& checks, std::size_t frames,
-                 std::string& error) {
-    const std::unique_ptr<CReplacement> list = CReplacement::Begin(path, error);
-    if (!list) return false;
-    errno = 0;
-    std::FILE* out = std::fopen(list->Path().c_str(), "wb");
-    bool written = out != nullptr;
-    for (std::size_t k = 0; written && k < frames; ++k)
-        written = std::fputs(HashLine(k, checks[k].hash).c_str(), out) >= 0;
-    written = written && std::fflush(out) == 0 && io::SyncFile(out);
-    const int cause = errno;
-    if (out && std::fclose(out) != 0) written = false;
-    if (!written) {
-        error = "cannot write " + list->Path() + (cause ? ": " + Cause(cause, list->Path()) : std::string()) +
-                list->Unfinished();
-        return false;
-    }
-    return list->Finish(error);
+// Writes `text` to `path`, on the device before it is answered; an existing
+// file is replaced only by a whole one (a farm checks a joined video
+// against its list), as a video is.
+bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
+    const std::unique_ptr<CTextOutput> out = CTextOutput::Begin(path, error);
+    if (!out) return false;
+    out->Write(text);
+    return out->Finish(error);
 }
 
-}  // namespace
+// Why the request cannot be carried out as it stands; empty when it can.
+std::string RequestProblem(const VerifyRequest& request, const Expected& expected) {
+    if (expected.byImages && expected.byHashes) return "give images or --against lists, not both";
+    if (!expected.byImages && request.sequences.startNumber)
+        return "--start-number is the number of a pattern's first image, and verify is given no images";
+    for (const auto& [option, written] : {std::pair{"--hashes", &request.hashes}, std::pair{"--md5", &request.md5}})
+        if (std::string device = DeviceNameProblem(option, *written); !device.empty()) return device;
+    const bool listing = !expected.byImages && !expected.byHashes;
+    if (listing && request.perTask > 0) return "--rerender needs images or --against lists to compare with";
+    if (listing && request.json && (request.hashes.empty() || request.hashes == "-"))
+        return "--json without images or --against lists needs --hashes FILE for the frames' list";
+    return {};
+}
 
-int Verify(const Common& common, const VerifyRequest& request) {
-    CInterruptWatch interrupts;
-    BinaryStandardOutput();
-    Expected expected;
+// Why an output of verify would name a file it reads; empty when none does.
+std::string WrittenOverRead(const VerifyRequest& request, const Expected& expected) {
+    for (const auto& [option, written] : {std::pair{"--hashes", &request.hashes}, std::pair{"--md5", &request.md5}}) {
+        if (written->empty() || *written == "-") continue;
+        const auto isRead = [written](const std::string& file) { return SameFile(*written, file); };
+        if (isRead(request.video) || std::any_of(expected.images.begin(), expected.images.end(), isRead) ||
+            std::any_of(request.against.begin(), request.against.end(), isRead))
+            return std::string(option) + " " + *written + " is one of the files that verify reads";
+    }
+    if (!request.md5.empty() && (request.md5 == request.hashes || SameFile(request.md5, request.hashes)))
+        return "--hashes and --md5 name the same file, " + request.md5;
+    return {};
+}
+
+// Prints the answer where it was asked for; its exit status.
+int Answer(const VerifyRequest& request, const VerifyAnswer& answer) {
+    std::string text = Printable(answer.line) + "\n";
+    for (const std::string& note : answer.notes) text += Printable("  note: " + note) + "\n";
+    if (request.json) {
+        std::printf("%s\n", answer.json.c_str());
+    } else if (request.perTask > 0) {
+        std::fputs(text.c_str(), stderr);
+        if (!answer.tasks.empty()) std::printf("%s\n", answer.tasks.c_str());
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    std::fflush(stdout);
+    return answer.pass ? 0 : kFailed;
+}
+
+// What the frames are checked against, read before the video is: the
+// images' names, the lists' frames; 0, or the status of the failure said.
+int ReadExpected(const VerifyRequest& request, Expected& expected, COutcome& outcome) {
     expected.byImages = !request.images.empty();
     expected.byHashes = !request.against.empty();
-    if (expected.byImages && expected.byHashes) return Fail("give images or --against lists, not both", kUsage);
-    if (const std::string device = DeviceNameProblem("--hashes", request.hashes); !device.empty())
-        return Fail(device, kUsage);
-    if (!expected.byImages && request.sequences.startNumber)
-        return Fail("--start-number is the number of a pattern's first image, and verify is given no images", kUsage);
+    if (const std::string problem = RequestProblem(request, expected); !problem.empty()) return Fail(problem, kUsage);
     if (expected.byImages) {
         int status = 0;
         std::optional<std::vector<std::string>> taken =
@@ -246,14 +239,79 @@ int Verify(const Common& common, const VerifyRequest& request) {
         if (!taken) return status;
         expected.images = std::move(*taken);
     }
-    for (const std::string& list : request.against)
-        if (std::string problem; !ReadHashList(list, expected.hashes, problem)) return Fail(problem);
-    // The list written is never one of the files read.
-    const auto isRead = [&request](const std::string& file) { return SameFile(request.hashes, file); };
-    if (isRead(request.video) || std::any_of(expected.images.begin(), expected.images.end(), isRead) ||
-        std::any_of(request.against.begin(), request.against.end(), isRead))
-        return Fail("--hashes " + request.hashes + " is one of the files that verify reads", kUsage);
+    for (const std::string& path : request.against) {
+        HashList list;
+        outcome.At(Stage::Checks, path);
+        if (std::string problem; !ReadHashList(path, list, problem)) return Fail(problem);
+        for (const FrameHash& hash : list.hashes) {
+            expected.hashes.push_back(hash);
+            expected.listOf.push_back(expected.lists.size());
+        }
+        expected.lists.push_back(std::move(list));
+    }
+    outcome.At(Stage::Checks);
+    if (const std::string problem = WrittenOverRead(request, expected); !problem.empty()) return Fail(problem, kUsage);
+    return 0;
+}
 
+// A file's MD5, taken on a thread of its own while the frames are checked.
+class CMd5Beside {
+public:
+    // Of the file `path`; none for an empty one.
+    explicit CMd5Beside(const std::string& path) {
+        if (!path.empty()) m_thread = std::thread([this, path] { m_taken = FileMd5(path, m_md5, m_error); });
+    }
+    ~CMd5Beside() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    CMd5Beside(const CMd5Beside&) = delete;
+    CMd5Beside& operator=(const CMd5Beside&) = delete;
+
+    // The MD5, once taken; false with one line.
+    bool Take(std::string& md5, std::string& error) {
+        if (m_thread.joinable()) m_thread.join();
+        md5 = m_md5;
+        if (!m_taken) error = m_error;
+        return m_taken;
+    }
+
+private:
+    std::string m_md5, m_error;
+    bool m_taken = false;
+    std::thread m_thread;
+};
+
+// Writes what verify writes besides its answer: the frames' list and the
+// file's MD5 line; 0, or the status of the failure said.
+int WriteLists(const VerifyRequest& request, const probe::AviReport& report, CVerifier& verifier, std::size_t frames,
+               CMd5Beside& md5, COutcome& outcome) {
+    std::string error;
+    if (verifier.Hashing()) {
+        HashHeader header = HeaderOf(report.width, report.height, report.scale, report.rate);
+        header.sarNumerator = report.pixelAspect.numerator;
+        header.sarDenominator = report.pixelAspect.denominator;
+        const std::string list = ListOf(verifier.Checks(), frames, header);
+        const bool listing = request.images.empty() && request.against.empty();
+        outcome.At(Stage::Hashes, request.hashes);
+        if (request.hashes == "-" || (request.hashes.empty() && listing) ? !Print(list, error)
+            : !request.hashes.empty() && !WriteWhole(request.hashes, list, error))
+            return Fail(error);
+    }
+    if (request.md5.empty()) return 0;
+    outcome.At(Stage::Md5, request.md5);
+    std::string sum;
+    if (!md5.Take(sum, error) || !WriteWhole(request.md5, Md5SumLine(sum, request.video), error)) return Fail(error);
+    return 0;
+}
+
+}  // namespace
+
+int Verify(const Common& common, const VerifyRequest& request) {
+    CInterruptWatch interrupts;
+    BinaryStandardOutput();
+    COutcome outcome(common.Progress(), request.video);
+    Expected expected;
+    if (const int status = ReadExpected(request, expected, outcome); status != 0) return status;
     // A file that another writes, or holds without sharing it, holds no answer yet.
     if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
         return Fail(request.video + " " + io::HeldText(holder) + ": verify it once " + io::HolderNoun(holder) +
@@ -261,42 +319,43 @@ int Verify(const Common& common, const VerifyRequest& request) {
     const probe::AviReport report = probe::ProbeAvi(request.video);
     if (!report.readable) return Fail("cannot read " + request.video + ": " + Because(report.unreadable));
     if (!report.Consistent()) {
-        std::printf("%s\n", Printable("FAIL: " + request.video + " is not a consistent AVI: " +
-                                      report.problems.front())
-                                .c_str());
-        return kFailed;
+        const int status = Answer(request, Inconsistent(request.video, report.problems.front()));
+        outcome.Done(0, report.fileSize, "fail");
+        return status;
     }
     if (!report.Uncompressed() || report.bitCount != 24)
         return Fail("verify reads videos of 24-bit uncompressed frames, and " + request.video + " holds " +
                     (report.Uncompressed() ? std::to_string(report.bitCount) + "-bit uncompressed frames"
                                            : "frames coded as " + probe::CompressionName(report.compression)));
 
+    CMd5Beside md5(request.md5.empty() ? std::string() : request.video);
     const CVideoFrames frames(report);
     const bool listing = !expected.byImages && !expected.byHashes;
-    const bool hashing = listing || expected.byHashes || !request.hashes.empty();
-    CVerifier verifier(request.video, frames, expected, hashing);
-    std::string error;
+    CVerifier verifier(request.video, frames, expected, listing || expected.byHashes || !request.hashes.empty());
     {
+        outcome.At(Stage::Read);
+        std::string error;
         CProgress progress(common.Progress(), static_cast<long long>(verifier.Checks().size()), request.video);
         const CVerifier::End end = verifier.Run(common.jobs, progress, error);
         if (end != CVerifier::End::Checked) progress.Finish();
         if (end == CVerifier::End::Failed) return Fail(error);
-        if (end == CVerifier::End::Interrupted)
-            return std::fprintf(stderr, "mireltio-avi: interrupted: nothing concluded of %s\n",
-                                Printable(request.video).c_str()),
-                   kFailed;
+        if (end == CVerifier::End::Interrupted) {
+            const std::string line = "nothing concluded of " + request.video;
+            std::fprintf(stderr, "mireltio-avi: interrupted: %s\n", Printable(line).c_str());
+            outcome.Interrupted(line, -1, "verify it again");
+            return kFailed;
+        }
     }
-    const bool toStandardOutput = request.hashes == "-" || (request.hashes.empty() && listing);
-    if (toStandardOutput ? !PrintHashes(verifier.Checks(), frames.Count(), error)
-                         : !request.hashes.empty() && !WriteHashes(request.hashes, verifier.Checks(), frames.Count(), error))
-        return Fail(error);
-    if (listing) {
-        if (!common.quiet)
-            std::fprintf(stderr, "verified %s: consistent, %zu frames hashed\n", Printable(request.video).c_str(),
-                         frames.Count());
-        return 0;
+    if (const int status = WriteLists(request, report, verifier, frames.Count(), md5, outcome); status != 0)
+        return status;
+    const VideoFacts video{request.video, frames.Count(), frames.PackedBytes(), frames.StoredBytes()};
+    const VerifyAnswer answer = listing ? Listed(video) : Conclude(video, verifier.Checks(), expected, request.perTask);
+    if (listing && !request.json) {
+        if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(answer.line).c_str());
     }
-    return Verdict(request.video, verifier.Checks(), expected);
+    const int status = listing && !request.json ? 0 : Answer(request, answer);
+    outcome.Done(static_cast<long long>(verifier.Checks().size()), report.fileSize, answer.pass ? "pass" : "fail");
+    return status;
 }
 
 }  // namespace tool::command

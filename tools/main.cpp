@@ -110,6 +110,10 @@ int Run(int argc, char** argv) {
         command->add_flag("--no-space-check", common.noSpaceCheck,
                           "write even if the disk's free space is less than the video needs (a compressed or "
                           "network file system, whose free space says little)");
+        command->add_option("--hashes", common.hashes,
+                            "write the frames' framemd5 list (ffmpeg's, with its header) to this file as they are "
+                            "exported");
+        command->add_option("--md5", common.md5, "write the finished video's MD5 to this file, as md5sum does");
     };
     // What the commands that take numbered files share (see "Frame sequences" in the README).
     const auto TakesSequences = [&numbers, &sequences](CLI::App* command) {
@@ -150,8 +154,10 @@ int Run(int argc, char** argv) {
                           "paths, one a line");
 
     CLI::App* probeCmd = app.add_subcommand("probe", "describe an AVI file and check its structure");
-    std::string probeFile;
-    probeCmd->add_option("file", probeFile, "the AVI file");
+    std::vector<std::string> probeFiles;
+    bool probeJson = false;
+    probeCmd->add_option("file", probeFiles, "the AVI file (with --json, one or more)");
+    probeCmd->add_flag("--json", probeJson, "one JSON object a file, on a line of its own (README: probe --json)");
 
     CLI::App* repairCmd = app.add_subcommand(
         "repair", "finish, in place, an export of the module that was cut short (its host killed, say)");
@@ -186,6 +192,12 @@ int Run(int argc, char** argv) {
     verifyCmd->add_option("--against", verify.against,
                           "a list of framemd5 lines (framemd5's, or --hashes'), the frames in order; more than one "
                           "for the parts of a joined video");
+    verifyCmd->add_option("--md5", verify.md5, "write the video's MD5 to this file, as md5sum does");
+    verifyCmd->add_flag("--json", verify.json, "the answer as one JSON object (README: verify --json)");
+    verifyCmd->add_option("--rerender", verify.perTask,
+                          "print only the tasks to render again, as Slurm's --array takes them, for tasks of this "
+                          "many frames each (task t renders frames t x N to t x N + N - 1)")
+        ->check(CLI::PositiveNumber);
     TakesJobs(verifyCmd, "threads that read and check frames (default: the processors available)");
 
     // The ways a user asks for help besides --help: "help" alone, and /? or
@@ -216,7 +228,11 @@ int Run(int argc, char** argv) {
     CLI::App* const* const parsed =
         std::find_if(std::begin(commands), std::end(commands), [](CLI::App* c) { return c->parsed(); });
     if (parsed == std::end(commands)) return Fail(command_line::NoCommand(app), kUsage);
-    const std::string& file = *parsed == probeCmd ? probeFile : *parsed == repairCmd ? repair.file : verify.video;
+    // probe describes one file, and gives programs an object for each of several.
+    if (*parsed == probeCmd && !probeJson && probeFiles.size() > 1)
+        return Fail(command_line::ArgumentTooMany(app, probeFiles[1]), kUsage);
+    const std::string file = *parsed == probeCmd ? (probeFiles.empty() ? std::string() : probeFiles.front())
+                           : *parsed == repairCmd ? repair.file : verify.video;
     const std::vector<std::string>& named = *parsed == joinCmd ? joinFiles : files;
     if (const std::string missing = Missing(**parsed, named, file); !missing.empty())
         return Fail(missing, kUsage);
@@ -231,7 +247,7 @@ int Run(int argc, char** argv) {
         verify.sequences = sequences;
         return Verify(common, verify);
     }
-    return Probe(probeFile);
+    return Probe(probeFiles, probeJson);
 }
 
 }  // namespace
