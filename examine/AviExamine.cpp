@@ -327,7 +327,12 @@ private:
 
 // --- What the file is --------------------------------------------------------------
 
-Examination NotRepairable(State state, std::string reason) { return {state, 0, {std::move(reason)}, {}, 0, {}, {}}; }
+Examination Found(State state, std::string reason) {
+    Examination none;
+    none.state = state;
+    none.reason.text = std::move(reason);
+    return none;
+}
 
 // The piece of the export that byte `at` lies in, in a report's words; `tail`
 // when it lies in what the close writes after the frames.
@@ -354,9 +359,12 @@ std::string Describe(const avi::StreamPlan& plan, std::uint64_t at, bool tail = 
     return "the header";
 }
 
-std::string DamagedText(std::uint64_t at, const std::string& what) {
-    return "damaged at byte " + std::to_string(at) + " (" + what + "): not an export cut short";
+// Where the damage is, and what lies there.
+std::string DamageText(std::uint64_t at, const std::string& what) {
+    return "damaged at byte " + std::to_string(at) + " (" + what + ")";
 }
+
+constexpr const char* kNotCutShort = ": not an export cut short";
 
 // The file read with one stream plan: its header, then frame after frame as
 // long as the file is what the writer writes, its pixels apart.
@@ -420,6 +428,41 @@ bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_
     return exportGoesOn.UnexplainedEnd() <= closeGoesOn.FirstUnexplained();
 }
 
+// The whole frames of `walk` whose data ends by `at`, where damage was
+// found: all of them when `at` lies in the header, whose counts a close
+// writes anew.
+std::uint32_t FramesBefore(const avi::StreamPlan& plan, const Walk& walk, std::uint64_t at) {
+    CPositionSink sink;
+    avi::WriteHeader(sink, plan);
+    if (at < sink.Position()) return walk.wholeFrames;
+    std::uint32_t before = 0;
+    for (std::uint32_t k = 0; k < walk.wholeFrames; ++k) {
+        avi::WriteFrame(sink, plan, k, [&] {
+            sink.Skip(plan.layout.frameSize);
+            return false;
+        });
+        if (sink.Position() > at) break;
+        before = k + 1;
+        avi::EndFrame(sink, plan, k);
+    }
+    return before;
+}
+
+// A damaged file, `reason` naming the damage at `at`, with what a salvage
+// keeps of it: the whole frames before the damage, the file cut after them.
+Examination Damage(const avi::StreamPlan& plan, const Walk& walk, std::uint64_t at, std::string damage) {
+    const std::uint32_t whole = FramesBefore(plan, walk, at);
+    const std::uint64_t end = whole == walk.wholeFrames ? walk.tailStart : avi::FramesEnd(plan, whole);
+    Examination damaged = Found(State::Damaged, damage + kNotCutShort);
+    damaged.wholeFrames = whole;
+    damaged.plan = plan;
+    damaged.tailStart = end;
+    damaged.cut = end;
+    damaged.damagedAt = at;
+    damaged.damage = std::move(damage);
+    return damaged;
+}
+
 // What the file holds after its whole frames, against what the close writes
 // there; a file that is neither what an interrupted export nor what an
 // interrupted close (or repair) leaves is damaged.
@@ -432,7 +475,10 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
     // close, or a repair that had cut the file and written part of the tail.
     const bool tailBegun = tail.Outcome() != Match::Differs && file.Size() <= end;
 
-    Examination found{State::CutShort, k, {}, plan, walk.tailStart, std::nullopt, {}};
+    Examination found = Found(State::CutShort, {});
+    found.wholeFrames = k;
+    found.plan = plan;
+    found.tailStart = walk.tailStart;
     if (tailBegun) {
         // kept as it is
     } else if (walk.frames == Match::FileEnds || LeftByPowerCut(file, plan, k, walk.tailStart)) {
@@ -441,22 +487,22 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
         // The whole tail and more: past an export that went on as the
         // writer writes, damage there; else bytes that no interruption leaves.
         if (walk.frames == Match::Differs && walk.differsAt >= end)
-            return NotRepairable(State::Damaged, DamagedText(walk.differsAt, Describe(plan, walk.differsAt)));
-        return NotRepairable(State::Damaged, std::to_string(file.Size() - end) +
-                                                 " bytes after the end of its export (from byte " +
-                                                 std::to_string(end) + "): not an export cut short");
+            return Damage(plan, walk, walk.differsAt, DamageText(walk.differsAt, Describe(plan, walk.differsAt)));
+        return Damage(plan, walk, end,
+                      std::to_string(file.Size() - end) + " bytes after the end of its export (from byte " +
+                          std::to_string(end) + ")");
     } else {
         // Named as the export goes on, unless the file is the close's tail
         // for a field or more beyond that.
         const bool inFrames = walk.frames == Match::Differs && walk.differsAt + 4 > tail.DiffersAt();
         const std::uint64_t at = inFrames ? walk.differsAt : tail.DiffersAt();
-        return NotRepairable(State::Damaged, DamagedText(at, Describe(plan, at, !inFrames)));
+        return Damage(plan, walk, at, DamageText(at, Describe(plan, at, !inFrames)));
     }
 
     CCountCheck counts(file, walk.notOpened, walk.tailStart);
     avi::RewriteCounts(counts, plan, k);
     if (!counts.Explained())
-        return NotRepairable(State::Damaged, DamagedText(counts.DamagedAt(), Describe(plan, counts.DamagedAt())));
+        return Damage(plan, walk, counts.DamagedAt(), DamageText(counts.DamagedAt(), Describe(plan, counts.DamagedAt())));
 
     if (tailBegun && file.Size() == end && !counts.NeedsWriting()) found.state = State::Complete;
     return found;
@@ -467,15 +513,15 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
 Examination Examine(CByteSource& file) {
     unsigned char header[avi::kHeaderSize] = {};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof header));
-    if (!file.Read(0, header, have)) return NotRepairable(State::NotOurs, "cannot be read");
-    if (have == 0) return NotRepairable(State::NotOurs, "is empty");
+    if (!file.Read(0, header, have)) return Found(State::NotOurs, "cannot be read");
+    if (have == 0) return Found(State::NotOurs, "is empty");
     static constexpr unsigned char kRiff[] = {'R', 'I', 'F', 'F'};
     static constexpr unsigned char kAvi[] = {'A', 'V', 'I', ' '};
     const bool riff = std::memcmp(header, kRiff, std::min<std::size_t>(have, 4)) == 0;
     const bool avi = have < 12 || std::memcmp(header + 8, kAvi, 4) == 0;
-    if (!riff || !avi) return NotRepairable(State::NotOurs, "is not an AVI file");
+    if (!riff || !avi) return Found(State::NotOurs, "is not an AVI file");
     if (have < sizeof header)
-        return NotRepairable(State::HeaderCut,
+        return Found(State::HeaderCut,
                              "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
 
     const avi::HeaderPlans candidates = avi::PlansFromHeader(file, header);
@@ -496,19 +542,22 @@ Examination Examine(CByteSource& file) {
         }
     }
     if (damage) return std::move(*damage);
-    if (headerCut) return NotRepairable(State::HeaderCut, "ends inside its header: no frame can be kept");
-    return NotRepairable(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
+    if (headerCut) return Found(State::HeaderCut, "ends inside its header: no frame can be kept");
+    return Found(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
 }
 
 Examination Examine(const std::string& path) {
     CFileReader file;
     std::string why;
     const bool opened = file.Open(path, why);
-    if (!opened && file.HeldBy() == io::Holder::None)
-        return {State::NotOurs, 0, {why, why == CFileReader::kNoSuchFile}, {}, 0, {}, {}};
+    if (!opened && file.HeldBy() == io::Holder::None) {
+        Examination unread = Found(State::NotOurs, why);
+        unread.reason.afterColon = why == CFileReader::kNoSuchFile;
+        return unread;
+    }
     // A file that another holds, or that another program holds without sharing it, cannot be judged.
     if (const io::Holder holder = opened ? io::HolderOf(path.c_str()) : file.HeldBy(); !opened || io::Writes(holder)) {
-        Examination held = NotRepairable(State::BeingWritten, io::HeldText(holder));
+        Examination held = Found(State::BeingWritten, io::HeldText(holder));
         held.holder = holder;
         return held;
     }

@@ -40,15 +40,23 @@ struct Examination {
     std::uint32_t wholeFrames = 0;  // the frames that the file keeps, repaired
     Reason reason;                  // for the states that are not repaired
     // For a file begun by this module (Complete, CutShort): a stream plan
-    // whose export of those frames is, closed, the file's bytes.
+    // whose export of those frames is, closed, the file's bytes. For a
+    // Damaged one, the plan whose header it has, and as wholeFrames the
+    // frames that are whole before the damage.
     std::optional<avi::StreamPlan> plan;
-    // For CutShort: where the data of the whole frames ends, and the length
-    // to cut the file to before the close is written again; none when what
-    // follows the frames is a part of what the close writes, which stays.
+    // For CutShort and Damaged: where the data of the whole frames ends, and
+    // the length to cut the file to before the close is written again; none
+    // when what follows the frames is a part of what the close writes, which
+    // stays.
     std::uint64_t tailStart = 0;
     std::optional<std::uint64_t> cut;
     // For BeingWritten: who holds the file.
     io::Holder holder = io::Holder::None;
+    // For Damaged: the byte where the damage was found, and what it is in
+    // words that follow the file's name ("damaged at byte 224 (frame 0's
+    // chunk head)"), which the reason goes on from.
+    std::optional<std::uint64_t> damagedAt;
+    std::string damage;
 };
 
 // What the bytes are, without changing one of them.

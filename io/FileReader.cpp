@@ -58,19 +58,22 @@ bool CFileReader::OpenFile(const std::string& path, std::string& error, io::Hold
     if (heldBy) *heldBy = opened.holder;
     m_pFile = opened.file;
     if (!m_pFile) return error = RefusalText(opened.outcome, opened.holder), false;
-    // Its size once held: what a writer that held it before left.
-    m_size = std::filesystem::file_size(native, failure);
-    if (failure) return error = "cannot be opened", false;
+    // Its size once held, of the file opened: what a writer that held it before left.
+    const std::optional<io::FileIdentity> identity = io::IdentityOf(m_pFile);
+    if (!identity) return error = "cannot be opened", false;
+    m_size = identity->size;
     std::setvbuf(m_pFile, nullptr, _IONBF, 0);  // the window is the only buffer: reads go to the device as sized
-    m_path = path;
     return true;
 }
 
+std::optional<io::FileIdentity> CFileReader::Identity() const {
+    return m_pFile ? io::IdentityOf(m_pFile) : std::nullopt;
+}
+
 bool CFileReader::Reload() {
-    std::error_code failure;
-    const std::uint64_t size = std::filesystem::file_size(io::NativePath(m_path), failure);
-    if (failure || !m_pFile) return false;
-    m_size = size;
+    const std::optional<io::FileIdentity> identity = Identity();
+    if (!identity) return false;
+    m_size = identity->size;
     m_window.clear();
     m_windowStart = 0;
     m_readAhead = 0;

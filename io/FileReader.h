@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/FileHold.h"
+#include "io/FileIdentity.h"
 
 class CByteSource {
 public:
@@ -49,13 +51,14 @@ public:
     bool Reload() override;
     // Bytes read from the file so far.
     std::uint64_t BytesRead() const { return m_bytesRead; }
+    // The identity of the file it has open, now; none when not open or not told.
+    std::optional<io::FileIdentity> Identity() const;
 
 private:
     bool OpenFile(const std::string& path, std::string& error, io::Holder* heldBy);
     bool Fill(std::uint64_t offset, std::size_t wanted);
 
     std::FILE* m_pFile = nullptr;  // owned
-    std::string m_path;
     std::uint64_t m_size = 0;
     std::vector<unsigned char> m_window;
     std::uint64_t m_windowStart = 0;

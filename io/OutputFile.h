@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "io/FileHold.h"
+#include "io/FileIdentity.h"
 #include "io/PatchTarget.h"
 #include "io/StreamOutput.h"
 
@@ -72,6 +74,8 @@ public:
     int LastError() const override { return m_lastError; }
     // Closes the file; false when closing failed.
     bool Close();
+    // The identity of the file it holds, now; none once closed.
+    std::optional<io::FileIdentity> Identity() const { return m_pFile ? io::IdentityOf(m_pFile) : std::nullopt; }
 
 protected:
     bool SyncNow() override;

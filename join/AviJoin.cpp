@@ -11,6 +11,7 @@
 #include "io/PathText.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
+#include "join/JoinSteps.h"
 #include "examine/AviExamine.h"
 #include "repair/AviRepair.h"
 
@@ -165,19 +166,91 @@ private:
 };
 
 // How copying the frames ended.
-enum class Copy { Done, ReadFailed, WriteFailed };
+enum class Copy {
+    Done,
+    ReadFailed,    // an input cannot be read, or is not the file examined
+    WriteFailed,
+    WrittenMoved,  // the file written in place is no longer the one its name names
+};
 
 // Whether two plans lay out the same file.
 bool SamePlan(const avi::StreamPlan& a, const avi::StreamPlan& b) {
     return a.nx == b.nx && a.ny == b.ny && a.frames == b.frames && a.microSecPerFrame == b.microSecPerFrame;
 }
 
+// --- Inputs that stay the files examined ------------------------------------------------
+
+// How an input's file is no longer the one examined.
+enum class Change { None, Replaced, Gone, Rewritten };
+
+// How `now` (the file that the input's name names now, or the file opened
+// again) stands to the file examined.
+Change ChangeOf(const Input& input, const std::optional<io::FileIdentity>& now) {
+    if (!input.identity) return Change::None;  // bytes with no file: nothing to compare
+    if (!now) return Change::Gone;
+    if (!now->SameFile(*input.identity)) return Change::Replaced;
+    return input.written || *now == *input.identity ? Change::None : Change::Rewritten;
+}
+
+std::string ChangedText(const std::string& name, Change change) {
+    switch (change) {
+        case Change::Replaced: return name + " was replaced while it was joined (another file was put in its place)";
+        case Change::Gone: return name + " was renamed or removed while it was joined";
+        case Change::Rewritten:
+        case Change::None: break;
+    }
+    return name + " changed while it was joined";
+}
+
+// The first of `inputs` that is not, by its name, the file examined, with
+// how in `unread`; none when each still is.
+const Input* FirstChanged(const std::vector<const Input*>& inputs, std::string& unread) {
+    for (const Input* input : inputs) {
+        const Change change = ChangeOf(*input, io::IdentityOf(input->name.c_str()));
+        if (change != Change::None) return unread = ChangedText(input->name, change), input;
+    }
+    return nullptr;
+}
+
+// Opens the file of `input` again, held against writers, when it is still
+// the file examined, that export.
+bool Reopen(const Input& input, CFileReader& reopened, std::string& unread) {
+    std::string why;
+    io::Holder holder = io::Holder::None;
+    if (!reopened.OpenHeld(input.name, why, holder)) {
+        unread = why == CFileReader::kNoSuchFile ? ChangedText(input.name, Change::Gone)
+                                                 : "cannot read " + input.name + ": it " + why;
+        return false;
+    }
+    if (const Change change = ChangeOf(input, reopened.Identity()); change != Change::None)
+        return unread = ChangedText(input.name, change), false;
+    const examine::Examination again = examine::Examine(reopened);
+    if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
+        !SamePlan(*again.plan, input.plan))
+        return unread = ChangedText(input.name, Change::Rewritten), false;
+    return true;
+}
+
+// Whether `input`, whose frames were read from `held` (opened again), is
+// still the file examined: by its name (nothing put in its place, not
+// renamed away, which the hold keeps only where the system refuses such a
+// rename), and as the file held (not written in place, cut or grown; a file
+// renamed away changes too, as its links do).
+Change AfterCopy(const Input& input, const CFileReader& held) {
+    const Change change = ChangeOf(input, io::IdentityOf(input.name.c_str()));
+    return change != Change::None ? change : ChangeOf(input, held.Identity());
+}
+
+// --- The copy -----------------------------------------------------------------------
+
 // The frames of `inputs`, as frames `next`, `next` + 1, ... of `stream`,
 // written as the export writes them, from the end of frame `next` - 1's
 // data on (the header's end for the first frame). An input without bytes is
-// opened again, held against writers while it is copied.
-Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::StreamPlan& stream,
-                std::uint32_t next, std::string& unread, const Progress& progress) {
+// opened again, held against writers while it is copied. Before the close,
+// every input and `written` (the file the join writes in place, if any)
+// must still be the files examined.
+Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendSink& sink,
+                const avi::StreamPlan& stream, std::uint32_t next, std::string& unread, const Progress& progress) {
     const std::uint64_t frameSize = stream.layout.frameSize;
     std::uint64_t total = 0, done = 0;
     for (const Input& input : inputs) total += input.frames;
@@ -186,14 +259,7 @@ Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::
         CFileReader reopened;
         CByteSource* source = input.file;
         if (!source) {
-            std::string why;
-            io::Holder holder = io::Holder::None;
-            if (!reopened.OpenHeld(input.name, why, holder))
-                return unread = "cannot read " + input.name + ": it " + why, Copy::ReadFailed;
-            const examine::Examination again = examine::Examine(reopened);
-            if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
-                !SamePlan(*again.plan, input.plan))
-                return unread = "cannot read " + input.name + ": it changed while it was joined", Copy::ReadFailed;
+            if (!Reopen(input, reopened, unread)) return Copy::ReadFailed;
             source = &reopened;
         }
         CPositionSink at;
@@ -201,12 +267,22 @@ Copy CopyFrames(const std::vector<Input>& inputs, CAppendSink& sink, const avi::
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
             const std::uint64_t from = DataOf(at, input.plan, k);
             if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
-                unread = "cannot read " + input.name + ": it changed while it was joined";
+                const Change change = input.file ? Change::None : AfterCopy(input, reopened);
+                unread = ChangedText(input.name, change == Change::None ? Change::Rewritten : change);
                 return Copy::ReadFailed;
             }
+            if (k == 0) Reached(Step::Copying, input.name);
             if (progress) progress(++done, total);
         }
+        if (const Change change = input.file ? Change::None : AfterCopy(input, reopened); change != Change::None)
+            return unread = ChangedText(input.name, change), Copy::ReadFailed;
     }
+    Reached(Step::Closing, {});
+    std::vector<const Input*> examined;
+    for (const Input& input : inputs) examined.push_back(&input);
+    if (written) examined.push_back(written);
+    if (const Input* changed = FirstChanged(examined, unread))
+        return changed == written ? Copy::WrittenMoved : Copy::ReadFailed;
     return sink.Finish() ? Copy::Done : Copy::WriteFailed;
 }
 
@@ -235,7 +311,7 @@ std::string HeldBy(const std::string& name, io::Holder holder) {
 std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why) {
     const examine::Examination found = examine::Examine(file);
     switch (found.state) {
-        case examine::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames};
+        case examine::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames, std::nullopt, false};
         case examine::State::CutShort:
             why = name + " is an unfinished export (" + examine::WholeFrames(found.wholeFrames) + "): repair it first";
             break;
@@ -273,6 +349,12 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
                      const Joining& joining, const Progress& progress) {
     const avi::StreamPlan& stream = joining.stream;
     const std::uint64_t framesEnd = avi::FramesEnd(stream, first.frames);
+    // FIRST is still, by its name, the very file examined: nothing put in
+    // its place, nothing written to it that ignores the hold.
+    Input unwritten = first;
+    unwritten.written = false;
+    if (const Change change = ChangeOf(unwritten, io::IdentityOf(first.name.c_str())); change != Change::None)
+        return {false, false, ChangedText(first.name, change) + "; nothing changed"};
     // First the close's tail goes, then its counts: FIRST is then an export
     // of the joined stream that has its own frames and goes on. It is on the
     // device before a frame follows, so that the frames never reach the
@@ -284,7 +366,7 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     Copy copy = Copy::WriteFailed;
     if (written) {
         CAppendSink sink(target, framesEnd);
-        copy = CopyFrames(parts, sink, stream, first.frames, unread, progress);
+        copy = CopyFrames(parts, &first, sink, stream, first.frames, unread, progress);
         written = copy == Copy::Done && Close(*first.file, target, stream, joining.total, sink.Position());
     }
     if (written) return {true, true, {}};
@@ -292,6 +374,7 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
     const bool restored =
         target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
+    if (copy == Copy::WrittenMoved) return {false, true, unread + "; nothing of the join was kept"};
     const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, target);
     if (target.SyncFailed()) return {false, true, failure, true};
     if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
@@ -304,7 +387,7 @@ Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTar
     CAppendSink sink(target, 0);
     avi::WriteHeader(sink, joining.stream);
     std::string unread;
-    const Copy copy = CopyFrames(inputs, sink, joining.stream, 0, unread, progress);
+    const Copy copy = CopyFrames(inputs, nullptr, sink, joining.stream, 0, unread, progress);
     if (copy == Copy::ReadFailed) return {false, true, unread};
     if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
         return {true, true, {}};
@@ -325,8 +408,17 @@ std::optional<Input> Examined(const std::string& name, bool inPlace, CFileReader
                                          : examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
         return std::nullopt;
     }
+    // The file examined, unchanged while it was read.
+    const std::optional<io::FileIdentity> before = reader.Identity();
     std::optional<Input> input = Finished(reader, name, why);
-    if (input && !inPlace) input->file = nullptr;  // opened again when it is copied
+    if (!input) return input;
+    input->identity = reader.Identity();
+    input->written = inPlace;
+    if (!before || !input->identity || !(*before == *input->identity)) {
+        why = ChangedText(name, Change::Rewritten);
+        return std::nullopt;
+    }
+    if (!inPlace) input->file = nullptr;  // opened again when it is copied
     return input;
 }
 
@@ -360,12 +452,19 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     CFileReader firstReader;
     const std::optional<Input> head = Examined(first, inPlace != nullptr, firstReader, why);
     if (!head) return Failed(why);
+    // In place, the file read is the file held.
+    if (inPlace && ChangeOf(*head, inPlace->Identity()) != Change::None)
+        return Failed(ChangedText(first, Change::Replaced) + "; nothing changed");
+    Reached(Step::Examined, first);
     std::vector<Input> rest;
     for (const std::string& part : parts) {
-        CFileReader reader;
-        const std::optional<Input> input = Examined(part, false, reader, why);
-        if (!input) return Failed(why);
-        rest.push_back(*input);
+        {
+            CFileReader reader;
+            const std::optional<Input> input = Examined(part, false, reader, why);
+            if (!input) return Failed(why);
+            rest.push_back(*input);
+        }
+        Reached(Step::Examined, part);
     }
     const std::optional<Joining> joining = Plan(*head, rest, why);
     if (!joining) return Failed(why);
@@ -391,7 +490,9 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
     Result result{false, true, "cannot read back " + *output};
     {
-        CFileReader out;  // closed before the file may be removed, which Windows refuses of an open one
+        // Read back while it is written; closed before it may have to go,
+        // which Windows refuses for a file still open.
+        CFileReader out;
         std::string reason;
         if (out.Open(*output, reason)) {
             std::vector<Input> inputs{*head};

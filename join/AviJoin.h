@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format/AviFile.h"
+#include "io/FileIdentity.h"
 #include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
@@ -24,12 +25,16 @@ namespace join {
 // One finished export: its bytes, its name for reports, and the stream plan
 // and frame count under which its bytes are the module's export. Without
 // bytes, it is a file that the join opens again, held against writers, when
-// it comes to copy it, and takes only if it is still that export.
+// it comes to copy it, and takes only if it is still the file examined: the
+// same identity when it is opened again, after its frames are copied, and
+// by its name until the close.
 struct Input {
     CByteSource* file = nullptr;  // borrowed; none: the file `name`
     std::string name;
     avi::StreamPlan plan;
     std::uint32_t frames = 0;
+    std::optional<io::FileIdentity> identity;  // the file examined; none: bytes with no file to compare
+    bool written = false;  // the join writes it (FIRST, in place): only that it is the same file counts
 };
 
 // Reads `file` as an input; none, with one line naming it, for a file that
@@ -88,7 +93,11 @@ using RoomCheck = std::function<std::string(std::uint64_t bytes)>;
 // the joined video written there (created, or emptied). The file written is
 // held as its one writer meanwhile, as an export holds its file, and every
 // file read is held against writers while it is examined and while it is
-// copied: one at a time, so that any number of parts can be joined.
+// copied: one at a time, so that any number of parts can be joined. Between
+// the two, and until the close, each must stay the file examined; one that
+// was replaced, renamed away or changed meanwhile is refused with its name,
+// and nothing of the join is kept (FIRST in place is put back as it was; the
+// output goes).
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
                   const std::optional<std::string>& output, const Progress& progress = {},
                   const RoomCheck& room = {});

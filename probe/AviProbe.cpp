@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <sstream>
 
 #include "ChunkRuns.h"
@@ -105,6 +106,25 @@ std::string CompressionCode(std::uint32_t compression) {
                                    static_cast<unsigned char>(compression >> 16),
                                    static_cast<unsigned char>(compression >> 24)};
     return Code(code);
+}
+
+// Whether a file's first bytes are those of a RIFF of form "AVI ", as far
+// as the file goes.
+bool IsAviOpening(const std::vector<unsigned char>& opening) {
+    static constexpr unsigned char kHead[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
+    if (opening.empty()) return false;
+    for (std::size_t k = 0; k < opening.size() && k < sizeof kHead; ++k)
+        if ((k < 4 || k >= 8) && opening[k] != kHead[k]) return false;
+    return true;
+}
+
+// What a file that is not an AVI file is, in words: "an empty file", or
+// "not an AVI file: it starts with "\x89PNG\x0d\x0a\x1a\x0a...""
+std::string NotAviText(const AviReport& r) {
+    if (r.fileSize == 0) return "an empty file";
+    std::string shown;
+    for (const unsigned char c : r.opening) AppendShown(shown, c);
+    return "not an AVI file: it starts with \"" + shown + "\"";
 }
 
 class Walker {
@@ -453,33 +473,60 @@ private:
 
     // Entry k of the super index is the k-th standard index, of its size and
     // with its number of frames.
+    // An entry that points past the end of the file (an export cut short
+    // reserves those of its later RIFFs) is counted as such, not checked.
     void CheckSuperIndex() {
         using namespace field;
+        m_r.stdIndexes = static_cast<std::uint32_t>(m_stdIndexes.Size());
         std::uint64_t duration = 0;
         const std::uint32_t entries = m_r.superIndexEntries;
+        std::optional<std::uint32_t> firstPastEnd;
+        bool wrong = false;  // an entry found wrong: the rest are only counted
         for (std::uint32_t k = 0; k < entries; ++k) {
             unsigned char e[kSuperEntrySize];
             if (!m_file.Read(m_superEntriesAt + kSuperEntrySize * std::uint64_t{k}, e, sizeof e))
                 return Problem("indx is cut off");
             const IndexRef ref{Le64(e + kSuperEntryOffset), Le32(e + kSuperEntryBytes), Le32(e + kSuperEntryDuration)};
             duration += ref.duration;
-            const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
-                                 m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
-            if (!atIndex)
-                return Problem("indx entry " + std::to_string(k) + " does not point at ix" + m_videoDigits + " " +
-                               std::to_string(k));
-            unsigned char inUse[4];
-            if (m_file.Read(m_stdIndexes.At(k).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
-                Le32(inUse) != ref.duration)
-                return Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) +
-                               " frames for an ix" + m_videoDigits + " of " + std::to_string(Le32(inUse)));
+            if (ref.offset >= m_file.Size() || m_file.Size() - ref.offset < ref.size) {
+                if (!firstPastEnd) firstPastEnd = k;
+                ++m_r.superIndexPastEnd;
+                continue;
+            }
+            if (!wrong) wrong = !CheckSuperEntry(k, ref);
         }
+        if (firstPastEnd && m_r.superIndexPastEnd == 1)
+            Problem("indx entry " + std::to_string(*firstPastEnd) + " points past the end of the file");
+        else if (firstPastEnd)
+            Problem(std::to_string(m_r.superIndexPastEnd) + " indx entries point past the end of the file (the first "
+                    "is entry " + std::to_string(*firstPastEnd) + ")");
+        if (wrong || firstPastEnd) return;
         if (entries > 0 && duration != m_r.streamLength)
             Problem("indx durations add up to " + std::to_string(duration) + " frames, the stream has " +
                     std::to_string(m_r.streamLength));
         if (m_r.openDml && entries != m_stdIndexes.Size())
             Problem(std::to_string(entries) + " indx entries for " + std::to_string(m_stdIndexes.Size()) + " ix" +
                     m_videoDigits + " indexes");
+    }
+
+    // Entry k, within the file, is the k-th standard index, of its size and
+    // with its number of frames; false with the problem when it is not.
+    bool CheckSuperEntry(std::uint32_t k, const IndexRef& ref) {
+        using namespace field;
+        const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
+                             m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
+        if (!atIndex) {
+            Problem("indx entry " + std::to_string(k) + " does not point at ix" + m_videoDigits + " " + std::to_string(k));
+            return false;
+        }
+        unsigned char inUse[4];
+        if (m_file.Read(m_stdIndexes.At(k).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
+            Le32(inUse) != ref.duration) {
+            Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) + " frames for an ix" +
+                    m_videoDigits + " of " + std::to_string(Le32(inUse)));
+            return false;
+        }
+        return true;
     }
 
     void CheckCounts() {
@@ -527,6 +574,18 @@ AviReport ProbeAvi(CByteSource& source) {
     AviReport report;
     report.readable = true;
     report.fileSize = source.Size();
+    report.opening.resize(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), AviReport::kOpeningBytes)));
+    if (!report.opening.empty() && !source.Read(0, report.opening.data(), report.opening.size())) {
+        report.unreadable = "cannot be read";
+        report.readable = false;
+    }
+    report.avi = report.readable && IsAviOpening(report.opening);
+    if (!report.avi) {
+        // Nothing of it is an AVI's: no layout, stream or count is read into it.
+        report.problems.push_back(NotAviText(report));
+        report.problemCount = 1;
+        return report;
+    }
     Walker(source, report).Run();
     return report;
 }
@@ -565,6 +624,7 @@ std::string CompressionText(const AviReport& r) {
 std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }
 
 std::string Describe(const AviReport& r) {
+    if (!r.avi) return (r.readable ? NotAviText(r) : r.unreadable) + "\n";
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
     s << "layout:     " << LayoutText(r) << "\n";
@@ -592,7 +652,12 @@ std::string Describe(const AviReport& r) {
       << " (avih)";
     if (r.openDml || r.openDmlHeader) s << ", " << r.grandFrames << " (dmlh)";
     s << "\nindexed:    " << r.idx1Entries << " in idx1";
-    if (r.openDml) s << ", " << r.stdIndexEntries << " in " << r.superIndexEntries << " ix00 indexes";
+    // The indexes that the super index declares, and those there are.
+    if (r.openDml && r.superIndexEntries == r.stdIndexes)
+        s << ", " << r.stdIndexEntries << " in " << r.stdIndexes << " ix00 indexes";
+    else if (r.openDml)
+        s << ", " << r.stdIndexEntries << " in ix00 indexes: " << r.superIndexEntries << " ix00 index"
+          << (r.superIndexEntries == 1 ? "" : "es") << " declared, " << r.stdIndexes << " present";
     s << "\n";
     if (!r.software.empty()) s << "written by: " << r.software << "\n";
     s << "structure:  " << (r.Consistent() ? "consistent" : "INCONSISTENT") << "\n";

@@ -25,6 +25,10 @@ namespace probe {
 struct AviReport {
     bool readable = false;      // the file could be opened at all
     std::string unreadable;     // why not: "is a directory", "no such file", ...
+    // Whether it is a RIFF of form "AVI " (or begins as one and ends before
+    // its form): only then is anything below read; else it is this one problem.
+    bool avi = false;
+    std::vector<unsigned char> opening;   // its first bytes, up to kOpeningBytes
     bool openDml = false;       // OpenDML indexes (indx, ix##) or AVIX RIFFs
     bool openDmlHeader = false; // an "odml" extended header (dmlh), which AVI 1.0 writers may add
     std::uint64_t fileSize = 0;
@@ -44,7 +48,9 @@ struct AviReport {
     std::uint32_t chunks = 0;             // frame chunks of the stream found in the movi lists
     std::uint32_t idx1Entries = 0;        // entries of the AVI 1.0 index for the stream's frames
     std::uint32_t stdIndexEntries = 0;    // entries of all the stream's standard indexes
-    std::uint32_t superIndexEntries = 0;  // entries of the stream's super index (indx)
+    std::uint32_t superIndexEntries = 0;  // entries of the stream's super index (indx): the ix## it declares
+    std::uint32_t stdIndexes = 0;         // the stream's standard indexes (ix##) present in the file
+    std::uint32_t superIndexPastEnd = 0;  // super index entries that point past the end of the file
     std::string software;                 // INFO's ISFT: the program that wrote the file
     struct Ratio {
         std::uint32_t numerator = 0, denominator = 1;
@@ -55,6 +61,7 @@ struct AviReport {
     std::vector<std::string> notes;       // what readers take in their stride, said but not counted
 
     static constexpr std::size_t kShownProblems = 20;
+    static constexpr std::size_t kOpeningBytes = 12;  // a RIFF's head and its form
 
     bool Consistent() const { return readable && problemCount == 0; }
     // Frames whose pixels are stored as they are (BI_RGB, BI_BITFIELDS), not coded.
@@ -65,7 +72,8 @@ AviReport ProbeAvi(const std::string& path);
 // The same check of bytes in memory (the fuzzer's way in).
 AviReport ProbeAvi(CByteSource& source);
 
-// The report as lines of text for a user.
+// The report as lines of text for a user; of a file that is not an AVI
+// file, one line that says what it is ("an empty file").
 std::string Describe(const AviReport& report);
 
 // The name of a compression that is not an uncompressed DIB's: RLE8, RLE4,

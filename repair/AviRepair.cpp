@@ -37,6 +37,70 @@ bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
     return Close(file, target, *found.plan, found.wholeFrames, found.tailStart, found.cut.value_or(file.Size()));
 }
 
+// Keeps the first `frames` frames of a file of `plan` (a damaged one, or one
+// whose later frames a list did not prove): the file cut after their data,
+// then closed as the module's close of them, and its header set as that
+// close leaves it whatever its counts held, after a barrier. Stopped
+// anywhere, it leaves a file that the same repair finishes again.
+bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames) {
+    const std::uint64_t end = avi::FramesEnd(plan, frames);
+    if (file.Size() > end && !target.Truncate(end)) return false;
+    CPatchWriter writer(file, target, end);
+    writer.SeekTo(end);
+    avi::WriteTail(writer, plan, frames);
+    if (frames >= plan.frames) {
+        // A close after every declared frame leaves the header as opened,
+        // which is then written where the file differs.
+        writer.Barrier();
+        writer.SeekTo(0);
+        avi::WriteClosedHeader(writer, plan, frames);
+    }
+    return writer.Finish() && target.Sync();
+}
+
+// Calls `visit(k, data)` with where the data of each of the first `frames`
+// frames begins, in order, while it answers true.
+template <class Visit>
+void ForEachFrameData(const avi::StreamPlan& plan, std::uint32_t frames, Visit&& visit) {
+    CPositionSink sink;
+    avi::WriteHeader(sink, plan);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        const bool on = avi::WriteFrame(sink, plan, k, [&] {
+            const bool more = visit(k, sink.Position());
+            sink.Skip(plan.layout.frameSize);
+            return more;
+        });
+        if (!on) return;
+    }
+}
+
+// The first of the first `whole` frames that `proof` does not prove; none
+// when it proves each of them.
+std::optional<Unproven> FirstUnproven(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole,
+                                      const FrameProof& proof) {
+    std::optional<Unproven> first;
+    ForEachFrameData(plan, whole, [&](std::uint32_t k, std::uint64_t data) {
+        const Proof proven = proof(plan, k, file, data);
+        if (proven != Proof::Matches) first = Unproven{k, data - avi::kChunkHeadSize, proven};
+        return !first;
+    });
+    return first;
+}
+
+// What cutting a file of `size` bytes after its first `kept` frames removes.
+Removal RemovalOf(const avi::StreamPlan& plan, std::uint32_t kept, std::uint64_t size) {
+    Removal removal;
+    removal.from = avi::FramesEnd(plan, kept);
+    removal.bytes = size > removal.from ? size - removal.from : 0;
+    removal.firstFrame = kept;
+    ForEachFrameData(plan, plan.frames, [&](std::uint32_t k, std::uint64_t data) {
+        const bool reached = data + plan.layout.frameSize <= size;
+        if (reached && k >= kept) ++removal.frames;
+        return reached;
+    });
+    return removal;
+}
+
 // How the writing of a repair went.
 struct Written {
     bool ok;
@@ -45,21 +109,65 @@ struct Written {
     bool unconfirmed = false;  // a sync or the close failed
 };
 
+// What a repair keeps of an examined file: every whole frame as the
+// examination found them, or the first `frames` of them.
+struct Keeping {
+    bool asExamined;
+    std::uint32_t frames;
+};
+
+// "6 whole frames kept", with what proved them.
+std::string KeptText(std::uint32_t frames, const Options& options, const std::optional<Unproven>& unproven) {
+    std::string text = examine::WholeFrames(frames) + " kept";
+    if (!options.proof) return text;
+    text += ", each proven by " + options.listName;
+    if (!unproven) return text;
+    return text + "; frame " + std::to_string(unproven->frame) + " (at byte " + std::to_string(unproven->at) + ") " +
+           (unproven->proof == Proof::NoLine ? "has no line in it" : "differs from its line");
+}
+
 // The answer for what the examination found; `write` makes the repair, and
 // is called only when something needs to change.
 template <class Write>
-Result Answer(const Examination& e, Write&& write) {
+Result Answer(CByteSource& file, const Examination& e, const Options& options, Write&& write) {
+    const bool damaged = e.state == State::Damaged;
     switch (e.state) {
-        case State::Damaged: return {false, false, 0, e.reason.text + "; nothing changed", e.reason.afterColon};
+        case State::Damaged:
+            if (options.salvage || options.proof) break;
+            {
+                Result refused{false, false, 0, e.reason.text + "; nothing changed", e.reason.afterColon};
+                refused.damaged = true;
+                refused.salvageable = e.plan ? e.wholeFrames : 0;
+                return refused;
+            }
         case State::BeingWritten: return {false, false, 0, HeldBy(e.holder)};
         case State::NotOurs:
         case State::HeaderCut: return {false, false, 0, e.reason.text, e.reason.afterColon};
-        case State::Complete: return {true, false, e.wholeFrames, "nothing to repair", true};
+        case State::Complete:
         case State::CutShort: break;
     }
-    const Written written = write();
-    if (!written.ok) return {false, written.changed, e.wholeFrames, written.failure, false, written.unconfirmed};
-    return {true, true, e.wholeFrames, "repaired: " + examine::WholeFrames(e.wholeFrames) + " kept", true};
+    const std::optional<Unproven> unproven =
+        options.proof ? FirstUnproven(file, *e.plan, e.wholeFrames, options.proof) : std::nullopt;
+    const std::uint32_t kept = unproven ? unproven->frame : e.wholeFrames;
+    if (e.state == State::Complete && !unproven) {
+        const std::string all = options.proof ? ": its " + std::to_string(kept) + (kept == 1 ? " frame matches " : " frames match ") + options.listName : "";
+        return {true, false, e.wholeFrames, "nothing to repair" + all, true};
+    }
+    const bool asExamined = e.state == State::CutShort && !unproven;
+    if (!asExamined && options.removing) {
+        Removal removal = RemovalOf(*e.plan, kept, file.Size());
+        if (damaged) removal.damage = e.damage;
+        removal.unproven = unproven;
+        options.removing(removal);
+    }
+    const Written written = write(Keeping{asExamined, kept});
+    if (!written.ok) return {false, written.changed, kept, written.failure, false, written.unconfirmed};
+    return {true, true, kept, (damaged ? "salvaged: " : "repaired: ") + KeptText(kept, options, unproven), true};
+}
+
+// Makes what `keeping` keeps of the examined file.
+bool Keep(CByteSource& file, const Examination& found, CPatchTarget& target, const Keeping& keeping) {
+    return keeping.asExamined ? Apply(file, found, target) : KeepFrames(file, target, *found.plan, keeping.frames);
 }
 
 }  // namespace
@@ -72,15 +180,15 @@ bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan,
     return writer.Finish() && target.Sync();
 }
 
-Result Repair(CByteSource& file, CPatchTarget& target) {
+Result Repair(CByteSource& file, CPatchTarget& target, const Options& options) {
     const Examination found = examine::Examine(file);
-    return Answer(found, [&] {
-        if (Apply(file, found, target)) return Written{true, true, {}};
+    return Answer(file, found, options, [&](const Keeping& keeping) {
+        if (Keep(file, found, target, keeping)) return Written{true, true, {}};
         return Written{false, true, CannotWrite(target), target.SyncFailed()};
     });
 }
 
-Result Repair(const std::string& path) {
+Result Repair(const std::string& path, const Options& options) {
     CFileReader file;
     std::string why;
     if (!file.Open(path, why)) {
@@ -95,7 +203,7 @@ Result Repair(const std::string& path) {
         // open, a player among them) keeps the repair from writing, not from
         // seeing that nothing needs writing.
         const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
-        if (reader && examine::Examine(file).state == State::Complete)
+        if (reader && !options.proof && examine::Examine(file).state == State::Complete)
             return {true, false, 0, "nothing to repair", true};
         return {false, false, 0, HeldBy(refusal.holder)};
     }
@@ -103,15 +211,21 @@ Result Repair(const std::string& path) {
         if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
             return {false, false, 0, HeldBy(holder)};
     }
+    // The file read is the file held: nothing was put in its place between the two opens.
+    if (target) {
+        const std::optional<io::FileIdentity> read = file.Identity(), held = target->Identity();
+        if (!read || !held || !read->SameFile(*held))
+            return {false, false, 0, "was replaced while it was opened; nothing changed: repair it again"};
+    }
     const io::HoldOutcome outcome = refusal.outcome;
     const Examination found = examine::Examine(file);
-    return Answer(found, [&] {
+    return Answer(file, found, options, [&](const Keeping& keeping) {
         if (!target) {
             return Written{false, false,
                            outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
                                                               : "cannot be opened for writing"};
         }
-        const bool applied = Apply(file, found, *target);
+        const bool applied = Keep(file, found, *target, keeping);
         const bool closed = target->Close();
         if (closed && applied) return Written{true, true, {}};
         const bool unconfirmed = target->SyncFailed() || (applied && !closed);

@@ -4,12 +4,19 @@
 // close would have written. The result is byte for byte the file the module
 // writes when the same frames are added and the stream is then closed.
 //
+// Asked to, it also keeps what a damaged file still holds (a salvage: the
+// whole frames before the first damage), and keeps only the frames that a
+// list of frame hashes proves, in order (a frame of zeros that a power cut
+// left inside a file looks like black pixels to everything but its hash).
+//
 // What the file is, the examination says (examine/); what the close writes,
 // the module's own layout code writes, into a sink that changes the file
 // only where it differs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "examine/AviExamine.h"
@@ -18,6 +25,39 @@
 #include "io/PatchTarget.h"
 
 namespace repair {
+
+// How frame k of a file stands against its line in a list of frame hashes.
+enum class Proof { Matches, Differs, NoLine };
+
+// Frame k's pixels, stored in `file` at `data` as `plan`'s layout stores
+// them, against its line.
+using FrameProof =
+    std::function<Proof(const avi::StreamPlan& plan, std::uint32_t k, CByteSource& file, std::uint64_t data)>;
+
+// The first frame that a list did not prove, and why.
+struct Unproven {
+    std::uint32_t frame = 0;
+    std::uint64_t at = 0;  // its chunk head
+    Proof proof = Proof::Differs;
+};
+
+// What a salvage or a repair against a list removes of a file, told before
+// it is removed.
+struct Removal {
+    std::uint64_t from = 0;  // the file is cut here
+    std::uint64_t bytes = 0;
+    std::uint32_t firstFrame = 0;  // the places of the frames among them, which the file reaches
+    std::uint32_t frames = 0;
+    std::string damage;               // the damage that ends the frames kept ("damaged at byte ..."), or
+    std::optional<Unproven> unproven;  // the frame not proven that ends them
+};
+
+struct Options {
+    bool salvage = false;   // a damaged file keeps the whole frames before its damage
+    FrameProof proof;       // set: only the frames proven, from the first on, are kept (of a damaged file too)
+    std::string listName;   // the list's, for the report
+    std::function<void(const Removal&)> removing;  // told before a salvage or a proof cuts a file
+};
 
 struct Result {
     bool ok = false;       // repaired, or nothing to repair
@@ -28,6 +68,10 @@ struct Result {
     // A sync or the close failed: what the file holds on the device is not
     // known, and no later repair's answer can say.
     bool unconfirmed = false;
+    // Refused as damaged: the whole frames before the damage, which a
+    // salvage keeps.
+    std::uint32_t salvageable = 0;
+    bool damaged = false;
 };
 
 // Closes, in place, a stream of `plan` whose first `frames` frames are whole
@@ -40,11 +84,11 @@ bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan,
            std::uint64_t tailStart, std::uint64_t compareBelow);
 
 // Repairs `file` by writes to `target`, which holds the same bytes, then
-// syncs it. The writes come in an order that a second repair can always
-// finish: a repair stopped after any of them, or by a power cut, loses no
-// frame.
-Result Repair(CByteSource& file, CPatchTarget& target);
+// syncs it. The writes come in an order that a second repair (with the same
+// options) can always finish: a repair stopped after any of them, or by a
+// power cut, loses no frame that it keeps.
+Result Repair(CByteSource& file, CPatchTarget& target, const Options& options = {});
 // Repairs the file in place, holding it as its one writer meanwhile.
-Result Repair(const std::string& path);
+Result Repair(const std::string& path, const Options& options = {});
 
 }  // namespace repair

@@ -1,13 +1,16 @@
 // Power cuts replayed. Each change of a file that the product makes (an
 // export closed after fewer frames than declared or after all of them, a
-// repair, a join in place and one into a new file), in both layouts, is
-// recorded write by write; every state that a power cut can leave under
-// the models of CrashStates.h is then given to the repair. It must give the
-// module's export of M frames, every kept frame as written, with M at least
-// what was promised at that moment, or, where nothing was promised yet,
-// refuse and change nothing. The any-page model is counted, not judged: with
-// uncompressed frames and no checksum, a page of zeros inside a frame cannot
-// be told from black pixels.
+// repair, a salvage of a damaged file, a join in place and one into a new
+// file), in both layouts, is recorded write by write; every state that a
+// power cut can leave under the models of CrashStates.h is then given to the
+// repair, and where it refuses the file as damaged, to its salvage. It must
+// give the module's export of M frames, M at least what was promised at that
+// moment and at least the frames that reached the device whole (with all
+// that goes before them), or, where neither holds a frame, refuse and change
+// nothing. Every kept frame is as written, but that under the any-page model
+// a page of zeros can land inside a frame that was not yet promised, which
+// nothing in the file tells from black pixels: there the frames' hashes
+// (the repair against a list of them) must keep only frames as written.
 //
 // Built with the small test limits, so that OpenDML files of several RIFFs
 // stay small.
@@ -15,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "format/AviLayout.h"
 #include "join/AviJoin.h"
@@ -34,13 +38,22 @@ struct Stream {
     std::int32_t nx, ny, declared;
 };
 
-enum class Change { ExportClosedEarly, ExportComplete, Repair, JoinInPlace, JoinIntoNewFile };
+enum class Change {
+    ExportClosedEarly,
+    ExportComplete,
+    Repair,
+    SalvageOfADamagedHead,   // the chunk head of frame `frames` damaged: the frames before it are kept
+    SalvageOfADamagedCount,  // strh.dwLength of a complete export damaged: every frame is kept
+    JoinInPlace,
+    JoinIntoNewFile,
+};
 
 struct ChangeRow {
     const char* name;
     Change change;
     Stream stream;      // the stream whose export of M frames a kept state must be
-    std::int32_t frames;  // closed after (export), whole in the cut file (repair), of the first file (join)
+    std::int32_t frames;  // closed after (export), whole in the cut file (repair), before the damage
+                          // (salvage), of the first file (join)
     std::int32_t joined = 0;  // frames of a join, when fewer than the stream declares
 };
 
@@ -113,6 +126,28 @@ protected:
         return recorded;
     }
 
+    // The salvage's writes to the complete export whose frame `whole` has
+    // a damaged chunk head, or whose strh.dwLength is damaged.
+    Recorded RecordSalvage(const Stream& s, std::int32_t whole, bool count) {
+        Bytes damaged = Export(s, s.declared, s.declared);
+        const std::vector<Piece> frames = Only(Pieces(damaged), {"00db"});
+        damaged[count ? avi::kLengthOffset : static_cast<std::size_t>(frames[static_cast<std::size_t>(whole)].offset)] ^=
+            0x10;
+        Recorded recorded{damaged, {}, {}};
+        CMemoryFile file(recorded.initial);
+        const repair::Result refused = repair::Repair(file, file);
+        EXPECT_TRUE(refused.damaged) << refused.message;
+        EXPECT_EQ(refused.salvageable, static_cast<std::uint32_t>(whole));
+        repair::Options salvage;
+        salvage.salvage = true;
+        const repair::Result result = repair::Repair(file, file, salvage);
+        EXPECT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
+        recorded.ops = file.Log();
+        recorded.promised = [whole](std::size_t) { return static_cast<std::uint32_t>(whole); };
+        return recorded;
+    }
+
     // The join's writes: the first file (declared for the whole stream in
     // place, for its own frames into a new file) and the rest of the frames.
     Recorded RecordJoin(const Stream& s, std::int32_t firstHas, std::int32_t joined, bool inPlace) {
@@ -152,6 +187,9 @@ protected:
             case Change::ExportClosedEarly:
             case Change::ExportComplete: return RecordExport(row.stream, row.frames);
             case Change::Repair: return RecordRepair(row.stream, row.frames);
+            case Change::SalvageOfADamagedHead:
+            case Change::SalvageOfADamagedCount:
+                return RecordSalvage(row.stream, row.frames, row.change == Change::SalvageOfADamagedCount);
             case Change::JoinInPlace:
             case Change::JoinIntoNewFile:
                 return RecordJoin(row.stream, row.frames, row.joined ? row.joined : row.stream.declared,
@@ -163,9 +201,79 @@ protected:
     std::map<std::uint32_t, Bytes> m_references;
 };
 
+// What a change leaves when it is done, and what a state must give of it.
+class Finished {
+public:
+    explicit Finished(const Recorded& recorded) : m_bytes(crash_states::Replay(recorded.initial, recorded.ops, recorded.ops.size())) {
+        m_frames = Only(Pieces(m_bytes), {"00db"});
+        m_headerEnd = m_frames.empty() ? m_bytes.size() : m_frames.front().offset;
+        // The header as it stood after each operation: what a device may
+        // hold of it, whole.
+        Bytes file = recorded.initial;
+        Note(file);
+        for (const FileOp& op : recorded.ops) {
+            crash_states::Apply(file, op, op.data.size());
+            Note(file);
+        }
+    }
+
+    // The frames that reached the device whole in `state`, with everything
+    // that goes before them (a header as it stood at some moment, then the
+    // bytes of the finished file): what nothing may leave unreachable.
+    std::uint32_t OnDevice(const Bytes& state) const {
+        if (state.size() < m_headerEnd || !m_headers.contains(Bytes(state.begin(), state.begin() + Header()))) return 0;
+        std::uint32_t whole = 0;
+        std::uint64_t at = m_headerEnd;
+        for (const Piece& frame : m_frames) {
+            if (frame.End() > state.size() ||
+                !std::equal(state.begin() + At(at), state.begin() + At(frame.End()), m_bytes.begin() + At(at)))
+                break;
+            at = frame.End();
+            ++whole;
+        }
+        return whole;
+    }
+
+    // Frame k as the finished file holds it, against the frame stored at `data`.
+    repair::Proof Prove(std::uint32_t k, CByteSource& file, std::uint64_t data) const {
+        if (k >= m_frames.size()) return repair::Proof::NoLine;
+        const Piece& frame = m_frames[k];
+        Bytes pixels(static_cast<std::size_t>(frame.size));
+        const bool same = file.Read(data, pixels.data(), pixels.size()) &&
+                          std::equal(pixels.begin(), pixels.end(), m_bytes.begin() + At(frame.offset + 8));
+        return same ? repair::Proof::Matches : repair::Proof::Differs;
+    }
+
+    // Whether `file` is `reference` but where the pixels of frames from
+    // `exact` on are zero: the any-page model's pages not yet written.
+    static bool AsWrittenOrZeros(const Bytes& file, const Bytes& reference, std::uint32_t exact) {
+        if (file.size() != reference.size()) return false;
+        const std::vector<Piece> frames = Only(Pieces(reference), {"00db"});
+        std::vector<bool> pixel(reference.size(), false);
+        for (std::size_t k = exact; k < frames.size(); ++k)
+            std::fill(pixel.begin() + At(frames[k].offset + 8), pixel.begin() + At(frames[k].End()), true);
+        for (std::size_t x = 0; x < file.size(); ++x)
+            if (file[x] != reference[x] && !(pixel[x] && file[x] == 0)) return false;
+        return true;
+    }
+
+private:
+    static std::ptrdiff_t At(std::uint64_t offset) { return static_cast<std::ptrdiff_t>(offset); }
+    std::ptrdiff_t Header() const { return At(m_headerEnd); }
+    void Note(const Bytes& file) {
+        if (file.size() >= m_headerEnd) m_headers.insert(Bytes(file.begin(), file.begin() + Header()));
+    }
+
+    Bytes m_bytes;
+    std::vector<Piece> m_frames;
+    std::uint64_t m_headerEnd = 0;
+    std::set<Bytes> m_headers;
+};
+
 // What the states of one model came to.
 struct Outcomes {
-    std::size_t states = 0, kept = 0, refused = 0, broken = 0;  // broken: a frame not as written, or fewer than promised
+    std::size_t states = 0, kept = 0, salvaged = 0, refused = 0, broken = 0;  // broken: see the test
+    std::size_t listed = 0, listBroken = 0;  // kept against a list of the frames' hashes, and how many broke
 };
 
 }  // namespace
@@ -176,37 +284,65 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
     ASSERT_FALSE(recorded.ops.empty());
     ASSERT_FALSE(HasFailure());
     const std::size_t syncs = SyncsBefore(recorded.ops, recorded.ops.size());
+    const Finished finished(recorded);
+    repair::Options salvage;
+    salvage.salvage = true;
+    repair::Options against;
+    against.proof = [&](const avi::StreamPlan&, std::uint32_t k, CByteSource& file, std::uint64_t data) {
+        return finished.Prove(k, file, data);
+    };
+    against.listName = "the list";
 
     for (const CrashModel model : {CrashModel::InOrder, CrashModel::OrderedData, CrashModel::AnyPage}) {
         SCOPED_TRACE(NameOf(model));
-        const bool judged = model != CrashModel::AnyPage;
+        // Only under the any-page model may a frame not yet promised keep zeros for pixels.
+        const bool zerosInFrames = model == CrashModel::AnyPage;
         Outcomes outcomes;
         outcomes.states = ForEachCrashState(model, recorded.initial, recorded.ops, [&](const CrashState& state) {
             const std::uint32_t promised = recorded.promised(state.begun);
+            const std::uint32_t reached = std::max(promised, finished.OnDevice(state.bytes));
+            const std::string when = "power cut after " + std::to_string(state.begun) + " operations: ";
+            // The repair, and the salvage of what it refuses as damaged.
             CMemoryFile file(state.bytes);
-            const repair::Result result = repair::Repair(file, file);
+            repair::Result result = repair::Repair(file, file);
+            const bool damaged = !result.ok && result.damaged;
+            if (damaged) {
+                EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
+                result = repair::Repair(file, file, salvage);
+            }
             if (!result.ok) {
                 ++outcomes.refused;
                 EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
-                if (judged) {
-                    EXPECT_EQ(promised, 0u) << "power cut after " << state.begun << " operations: " << result.message;
-                }
+                EXPECT_EQ(reached, 0u) << when << result.message;
+            } else {
+                const Bytes& reference = Reference(row.stream, result.frames);
+                const bool asWritten = result.frames >= reached &&
+                                       (zerosInFrames ? Finished::AsWrittenOrZeros(file.Contents(), reference, promised)
+                                                      : file.Contents() == reference);
+                ++(asWritten ? damaged ? outcomes.salvaged : outcomes.kept : outcomes.broken);
+                EXPECT_TRUE(asWritten) << when << result.frames << " frames kept, " << promised << " promised, "
+                                       << reached << " on the device";
+            }
+            // Against a list of the frames' hashes: only frames as written.
+            CMemoryFile listed(state.bytes);
+            const repair::Result proven = repair::Repair(listed, listed, against);
+            if (!proven.ok) {
+                EXPECT_TRUE(listed.Contents() == state.bytes) << "a refusal changed the file";
+                EXPECT_EQ(reached, 0u) << when << "against the list: " << proven.message;
                 return;
             }
-            const bool asWritten = result.frames >= promised &&
-                                   file.Contents() == Reference(row.stream, result.frames);
-            ++(asWritten ? outcomes.kept : outcomes.broken);
-            if (judged) {
-                EXPECT_TRUE(asWritten) << "power cut after " << state.begun << " operations: " << result.frames
-                                       << " frames kept, " << promised << " promised";
-            }
+            const bool exact = proven.frames >= reached && listed.Contents() == Reference(row.stream, proven.frames);
+            ++(exact ? outcomes.listed : outcomes.listBroken);
+            EXPECT_TRUE(exact) << when << "against the list: " << proven.frames << " frames kept, " << reached
+                               << " promised or on the device";
         });
         EXPECT_GT(outcomes.states, 0u);
-        std::printf("%-24s %-12s %2zu syncs: %5zu states, %5zu kept as written, %5zu refused, %5zu broken\n",
-                    row.name, NameOf(model), syncs, outcomes.states, outcomes.kept, outcomes.refused,
-                    outcomes.broken);
+        std::printf("%-34s %-12s %2zu syncs: %5zu states, %5zu kept, %4zu salvaged, %4zu refused, %zu broken; "
+                    "against a list %5zu kept, %zu broken\n",
+                    row.name, NameOf(model), syncs, outcomes.states, outcomes.kept, outcomes.salvaged, outcomes.refused,
+                    outcomes.broken, outcomes.listed, outcomes.listBroken);
         RecordProperty(std::string(NameOf(model)) + " states", static_cast<int>(outcomes.states));
-        RecordProperty(std::string(NameOf(model)) + " broken", static_cast<int>(outcomes.broken));
+        RecordProperty(std::string(NameOf(model)) + " salvaged", static_cast<int>(outcomes.salvaged));
     }
 }
 
@@ -218,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeRow{"Avi10ExportClosedEarly", Change::ExportClosedEarly, {32, 24, 12}, 7},
                       ChangeRow{"Avi10ExportComplete", Change::ExportComplete, {32, 24, 12}, 12},
                       ChangeRow{"Avi10Repair", Change::Repair, {32, 24, 12}, 5},
+                      ChangeRow{"Avi10SalvageOfADamagedHead", Change::SalvageOfADamagedHead, {32, 24, 12}, 5},
+                      ChangeRow{"Avi10SalvageOfADamagedCount", Change::SalvageOfADamagedCount, {32, 24, 12}, 12},
                       ChangeRow{"Avi10JoinInPlace", Change::JoinInPlace, {32, 24, 12}, 5},
                       ChangeRow{"Avi10JoinIntoNewFile", Change::JoinIntoNewFile, {32, 24, 12}, 5},
                       ChangeRow{"OdmlExportClosedInFirstRiff", Change::ExportClosedEarly, {7, 5, 300}, 60},
@@ -225,6 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeRow{"OdmlExportComplete", Change::ExportComplete, {7, 5, 300}, 300},
                       ChangeRow{"OdmlRepairInFirstRiff", Change::Repair, {7, 5, 300}, 60},
                       ChangeRow{"OdmlRepairInLastRiff", Change::Repair, {7, 5, 300}, 250},
+                      ChangeRow{"OdmlSalvageInLastRiff", Change::SalvageOfADamagedHead, {7, 5, 300}, 250},
                       ChangeRow{"OdmlJoinInPlace", Change::JoinInPlace, {7, 5, 300}, 250},
                       // Five RIFFs reserved, two reached: the entries of the rest stay zeros.
                       ChangeRow{"OdmlJoinInPlaceOfFewerThanDeclared", Change::JoinInPlace, {7, 5, 600}, 100, 150},

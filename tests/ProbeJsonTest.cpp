@@ -72,8 +72,13 @@ std::vector<std::string> TextLines(JsonObject& o) {
     if (n("frames.declared.dmlh") != "null") frames += ", " + n("frames.declared.dmlh") + " (dmlh)";
     lines.push_back(frames);
     std::string indexed = "indexed:    " + n("frames.indexed.idx1") + " in idx1";
-    if (n("layout") == "\"opendml\"")
-        indexed += ", " + n("frames.indexed.ix00") + " in " + n("frames.indexed.ix00_indexes") + " ix00 indexes";
+    // The ix00 indexes that the super index declares, and those present when they differ.
+    const std::string declared = n("frames.indexed.ix00_indexes"), present = n("frames.indexed.ix00_present");
+    if (n("layout") == "\"opendml\"" && declared == present)
+        indexed += ", " + n("frames.indexed.ix00") + " in " + declared + " ix00 indexes";
+    else if (n("layout") == "\"opendml\"")
+        indexed += ", " + n("frames.indexed.ix00") + " in ix00 indexes: " + declared + " ix00 index" +
+                   (declared == "1" ? "" : "es") + " declared, " + present + " present";
     lines.push_back(indexed);
     if (n("software") != "null") lines.push_back("written by: " + Plain(n("software")));
     lines.push_back(std::string("structure:  ") + (n("consistent") == "true" ? "consistent" : "INCONSISTENT"));
@@ -111,6 +116,11 @@ TEST_P(ProbeJson, GivesTheTextReportsFactsAsFields) {
     }
     if (std::string(row.state) == "damaged") {
         EXPECT_NE(o["verdict.where"].find("at byte "), std::string::npos) << "the damage's place named";
+        // Frame 0 is whole before the damage in frame 1's head: the salvage keeps it.
+        EXPECT_EQ(o["verdict.salvage.whole_frames"], "1") << json.output;
+        EXPECT_EQ(o["verdict.salvage.next"], JsonText("mireltio-avi repair --salvage " + file)) << json.output;
+    } else {
+        EXPECT_EQ(o["verdict.salvage"], "null") << json.output;
     }
     EXPECT_EQ(o["verdict.next"], std::string(row.state) == "cut_short" && std::string(row.whole) != "0"
                                      ? JsonText("mireltio-avi repair " + file)

@@ -1,8 +1,10 @@
 // The probe describes AVI files as other writers make them, truthfully:
 // ffmpeg's (raw frames, MJPEG, OpenDML past 1 GiB), GStreamer's avimux
 // (raw frames, MJPEG), and this module's (finished, cut short, closed early,
-// OpenDML killed). Every line of each report is pinned; a version of the
-// writing program may change.
+// OpenDML killed in its first RIFF and in a later one); and files that are
+// no AVI file at all (an image, a text, an empty file) as what they are, in
+// one line. Every line of each report is pinned; a version of the writing
+// program may change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,10 @@
 namespace {
 
 const std::string kTool = MIRELTIO_TOOL_PATH;
+// The tool and module with the format's small size limits: OpenDML files of
+// several RIFFs in a few kilobytes.
+const std::string kSmallTool = MIRELTIO_SMALL_LIMITS_TOOL;
+const std::string kSmallModule = MIRELTIO_SMALL_LIMITS_MODULE;
 
 struct WriterRow {
     const char* name;
@@ -21,6 +27,7 @@ struct WriterRow {
     const char* report;  // the probe's output; {file} the file, {version} any version
     int status;
     std::uintmax_t room = 0;  // the free bytes that making it needs
+    bool smallLimits = false;  // {tool} and the probe are the tool of the small limits
 };
 
 class OtherWriters : public ::testing::TestWithParam<WriterRow> {
@@ -52,12 +59,14 @@ TEST_P(OtherWriters, AreDescribedLineForLine) {
     if (row.room > 0 && std::filesystem::space(dir.File(""), ignored).available < row.room)
         GTEST_SKIP() << "not enough room for the file here";
     const std::string file = dir.File("file.avi");
-    const std::string make = Replaced(Replaced(row.make, "{file}", Quoted(file)), "{tool}", Quoted(kTool));
-    ASSERT_EQ(RunCommand("cd " + Quoted(dir.File("")) + " && { " + make + "; } >/dev/null 2>&1; test -s " + Quoted(file))
+    const std::string tool =
+        row.smallLimits ? Quoted(kSmallTool) + " --module " + Quoted(kSmallModule) : Quoted(kTool);
+    const std::string make = Replaced(Replaced(row.make, "{file}", Quoted(file)), "{tool}", tool);
+    ASSERT_EQ(RunCommand("cd " + Quoted(dir.File("")) + " && { " + make + "; } >/dev/null 2>&1; test -f " + Quoted(file))
                   .status,
               0)
         << make;
-    const CommandResult probe = RunCommand(Quoted(kTool) + " probe " + Quoted(file));
+    const CommandResult probe = RunCommand(tool + " probe " + Quoted(file));
     EXPECT_EQ(probe.status, row.status) << probe.output;
     const std::string expected = Replaced(row.report, "{file}", file);
     EXPECT_TRUE(std::regex_match(probe.output, Literal(expected))) << probe.output << "\nnot\n" << expected;
@@ -178,17 +187,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "video:      640 x 480, 24-bit uncompressed DIB, 921600 bytes per frame\n"
                   "rate:       25 frames per second (1000000/40000)\n"
                   "frames:     11 in the file; declared 6000 (strh), 1165 (avih), 6000 (dmlh)\n"
-                  "indexed:    0 in idx1, 0 in 6 ix00 indexes\n"
+                  "indexed:    0 in idx1, 0 in ix00 indexes: 6 ix00 indexes declared, 0 present\n"
                   "structure:  INCONSISTENT\n"
                   "  - \"RIFF\" at 0x0 claims 1073701932 bytes, beyond the end of its file\n"
                   "  - \"LIST\" at 0x260 claims 1073682676 bytes, beyond the end of its file\n"
                   "  - \"00db\" at 0x9ab2c4 claims 921600 bytes, beyond the end of its file\n"
-                  "  - indx entry 0 does not point at ix00 0\n"
+                  "  - 6 indx entries point past the end of the file (the first is entry 0)\n"
                   "  - strh.dwLength is 6000, the file holds 11\n"
                   "  - dmlh.dwGrandFrames is 6000, the file holds 11\n"
                   "  - ix00 entries is 0, the file holds 11\n"
                   "  note: avih.dwTotalFrames is 1165, the first RIFF holds 11\n"
                   "  cut short: an unfinished export of Mireltio_AVI, declared for 6000 frames in 6 RIFFs "
                   "(OpenDML), with 11 whole frames; mireltio-avi repair {file} restores them\n",
-                  1}),
+                  1},
+        WriterRow{"ThisModuleOpenDmlKilledInALaterRiff",
+                  // A file size limit ends the export in the second of 6 RIFFs: one ix00 written, five to come.
+                  "(ulimit -f 60; {tool} -q demo -o {file} --size 32x24 --frames 40 --jobs 1)",
+                  "{file}:\n"
+                  "size:       30720 bytes, 2 RIFFs\n"
+                  "layout:     OpenDML (AVI 2.0)\n"
+                  "video:      32 x 24, 24-bit uncompressed DIB, 2304 bytes per frame\n"
+                  "rate:       25 frames per second (1000000/40000)\n"
+                  "frames:     12 in the file; declared 40 (strh), 6 (avih), 40 (dmlh)\n"
+                  "indexed:    6 in idx1, 6 in ix00 indexes: 6 ix00 indexes declared, 1 present\n"
+                  "structure:  INCONSISTENT\n"
+                  "  - \"RIFF\" at 0x3954 claims 16288 bytes, beyond the end of its file\n"
+                  "  - \"LIST\" at 0x3960 claims 16276 bytes, beyond the end of its file\n"
+                  "  - \"00db\" at 0x6f9c claims 2304 bytes, beyond the end of its file\n"
+                  "  - 5 indx entries point past the end of the file (the first is entry 1)\n"
+                  "  - strh.dwLength is 40, the file holds 12\n"
+                  "  - dmlh.dwGrandFrames is 40, the file holds 12\n"
+                  "  - ix00 entries is 6, the file holds 12\n"
+                  "  cut short: an unfinished export of Mireltio_AVI, declared for 40 frames in 6 RIFFs "
+                  "(OpenDML), with 12 whole frames; mireltio-avi repair {file} restores them\n",
+                  1, 0, true},
+        // Files that are no AVI file: one line each, and nothing of a layout.
+        WriterRow{"APngImage", "ffmpeg -nostdin -f lavfi -i color=c=red:s=4x4 -frames:v 1 -c:v png -f image2 {file}",
+                  "{file}: not an AVI file: it starts with \"\\x89PNG\\x0d\\x0a\\x1a\\x0a\\x00\\x00\\x00\\x0d\"\n", 1},
+        WriterRow{"ASixByteText", "printf 'hello\\n' >{file}", "{file}: not an AVI file: it starts with \"hello\\x0a\"\n", 1},
+        // A RIFF of another form: a WAVE file's first bytes.
+        WriterRow{"AWaveFile", "printf 'RIFF$\\000\\000\\000WAVEfmt ' >{file}",
+                  "{file}: not an AVI file: it starts with \"RIFF$\\x00\\x00\\x00WAVE\"\n", 1},
+        WriterRow{"AnEmptyFile", ": >{file}", "{file}: an empty file\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });

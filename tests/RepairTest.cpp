@@ -56,6 +56,41 @@ protected:
         for (const Piece& f : frames) n += f.End() <= cut ? 1 : 0;
         return n;
     }
+
+    // The frames that a salvage keeps of a file whose first `whole` frames
+    // are whole, damaged at `at`: those whose data ends before it; all of
+    // them for damage in the header, whose counts the close writes anew.
+    static std::int32_t WholeFramesBeforeDamage(const std::vector<Piece>& frames, std::uint64_t at, std::int32_t whole) {
+        if (at < frames.front().offset) return whole;
+        return std::min(whole, WholeFramesBefore(frames, at));
+    }
+
+    // The salvage of the damaged file of `size` bytes in `file`: it says what
+    // goes before it goes, then leaves the module's export of `kept` frames
+    // of `s`.
+    void ExpectSalvaged(CMemoryFile& file, const Stream& s, std::int32_t kept, std::uint64_t size) {
+        const Bytes before = file.Contents();
+        std::vector<repair::Removal> told;
+        repair::Options salvage;
+        salvage.salvage = true;
+        salvage.removing = [&](const repair::Removal& removal) {
+            EXPECT_TRUE(file.Contents() == before) << "changed before it said what goes";
+            told.push_back(removal);
+        };
+        const repair::Result result = repair::Repair(file, file, salvage);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.message, "salvaged: " + examine::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
+        const Bytes expected = Export(s, kept);
+        EXPECT_TRUE(file.Contents() == expected) << "not the module's export of " << kept << " frames";
+        ASSERT_EQ(told.size(), 1u);
+        // The cut: after the kept frames' data, or where the first frame's chunk begins.
+        const std::vector<Piece> frames = Only(Pieces(Export(s, std::max(kept, 1))), {"00db"});
+        const std::uint64_t from = kept == 0 ? frames.front().offset : frames.back().End();
+        EXPECT_EQ(told[0].from, from);
+        EXPECT_EQ(told[0].bytes, size - from);
+        EXPECT_EQ(told[0].firstFrame, static_cast<std::uint32_t>(kept));
+        EXPECT_FALSE(told[0].damage.empty());
+    }
 };
 
 // --- The cut table --------------------------------------------------------------------
@@ -405,7 +440,8 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
             const char* what;
             std::size_t size;        // of the file, cut from the complete one
             std::size_t zeroFrom, zeroTo;
-            std::int32_t kept;       // -1: refused
+            std::int32_t kept;       // -1: refused as damaged, and then
+            std::int32_t salvaged = -1;  // kept by a salvage
         };
         const std::size_t index = static_cast<std::size_t>(Only(Pieces(complete), {"idx1", "ix00"}).back().offset);
         for (const Case& c :
@@ -414,10 +450,13 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
                    static_cast<std::int32_t>(k)},
               Case{"the index begun, then zeros", complete.size(), index + 12, complete.size(),
                    static_cast<std::int32_t>(frames.size())},
-              Case{"zeros over more than a frame and the tail", end(k), at(1), end(k), -1},
-              Case{"a zeroed head with the next frame after it", end(k + 1), at(k), at(k) + 8, -1},
+              Case{"zeros over more than a frame and the tail", end(k), at(1), end(k), -1, 1},
+              Case{"zeros from the last whole frame's end to the index", end(frames.size() - 1), end(k - 1),
+                   end(frames.size() - 1), -1, static_cast<std::int32_t>(k)},
+              Case{"a zeroed head with the next frame after it", end(k + 1), at(k), at(k) + 8, -1,
+                   static_cast<std::int32_t>(k)},
               Case{"a zero byte after a finished file", complete.size() + 1, complete.size(), complete.size() + 1,
-                   -1}}) {
+                   -1, static_cast<std::int32_t>(frames.size())}}) {
             SCOPED_TRACE(std::string(kind == Kind::Avi10 ? "AVI 1.0: " : "OpenDML: ") + c.what);
             Bytes bytes = complete;
             bytes.resize(c.size);
@@ -428,6 +467,8 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
             if (c.kept < 0) {
                 EXPECT_FALSE(result.ok) << result.message;
                 EXPECT_TRUE(file.Contents() == bytes);
+                EXPECT_EQ(result.salvageable, static_cast<std::uint32_t>(c.salvaged)) << result.message;
+                ExpectSalvaged(file, s, c.salvaged, bytes.size());
                 continue;
             }
             ASSERT_TRUE(result.ok) << result.message;
@@ -512,7 +553,7 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
     // Each change lands in one class: refused with the file untouched, or
     // repaired to the module's export of the whole frames. A changed file is
     // never "nothing to repair".
-    std::size_t refused = 0, repairedCount = 0, fields = 0;
+    std::size_t refused = 0, repairedCount = 0, fields = 0, salvaged = 0;
     for (const std::uint64_t at : FieldsToDamage(pieces, size)) {
         const std::uint32_t value = Le32(input, static_cast<std::size_t>(at));
         for (const std::uint32_t changed : {0u, value + 1, value ^ 1u, value ^ 0x80000000u}) {
@@ -527,6 +568,10 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
                 EXPECT_FALSE(result.changed);
                 EXPECT_TRUE(file.Contents() == damaged) << result.message;
                 EXPECT_EQ(result.message.find('\n'), std::string::npos);
+                if (result.damaged) {
+                    ++salvaged;
+                    ExpectSalvaged(file, s, WholeFramesBeforeDamage(frames, at, whole), size);
+                }
                 continue;
             }
             ASSERT_TRUE(result.changed) << "a changed file taken for a finished one";
@@ -538,8 +583,10 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
     }
     EXPECT_GT(fields, 40u);
     EXPECT_GT(refused, 0u);
+    EXPECT_GT(salvaged, 0u);
     RecordProperty("mutations", static_cast<int>(refused + repairedCount));
-    std::printf("%s: %zu fields, %zu changes refused, %zu repaired\n", row.name, fields, refused, repairedCount);
+    std::printf("%s: %zu fields, %zu changes refused (%zu of them salvaged), %zu repaired\n", row.name, fields, refused,
+                salvaged, repairedCount);
 }
 
 // Bytes after a finished export are more than an interruption leaves: each

@@ -56,6 +56,8 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 
 std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
 
+std::string SalvageCommand(const std::string& file) { return "mireltio-avi repair --salvage " + ShellWord(file); }
+
 std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 std::string ParseRate(const std::string& text, float& rate) {

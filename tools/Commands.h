@@ -57,6 +57,8 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 // A reader's reason (which follows a file's name) after "cannot read FILE: ":
 // "no such file", "it is a directory".
 std::string Because(const std::string& reason);
+// The command that keeps the whole frames of a damaged `file` before its damage.
+std::string SalvageCommand(const std::string& file);
 
 // "1 frame", "2 frames".
 std::string Frames(long long frames);
@@ -105,7 +107,12 @@ int Demo(const Common& common, const std::string& size, FrameRange range);
 int Encode(const Common& common, const std::vector<std::string>& arguments, const SequenceOptions& sequences);
 // Each file described, as lines or, `asJson`, one object a line; 0 when all are consistent.
 int Probe(const std::vector<std::string>& files, bool asJson);
-int Repair(const Common& common, const std::string& file);
+struct RepairRequest {
+    std::string file;
+    bool salvage = false;  // a damaged file keeps the whole frames before its damage
+    std::string against;   // a hash list: only the frames that match it, from the first on, are kept
+};
+int Repair(const Common& common, const RepairRequest& request);
 int Join(Common common, const std::vector<std::string>& arguments, const std::string& output,
          const SequenceOptions& sequences);
 

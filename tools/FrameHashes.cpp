@@ -26,25 +26,29 @@ std::size_t CVideoFrames::StoredBytes() const { return LayoutOf(m_width, m_heigh
 
 bool CVideoFrames::Read(CByteSource& file, std::size_t k, Reader& reader, unsigned char* packed,
                         StoredFacts& facts) const {
-    const std::size_t packedRow = std::size_t{m_width} * 3;
     const avi::Layout layout = LayoutOf(m_width, m_height);
-    const std::size_t storedRow = layout.rowBytes;
     const probe::CChunkRuns::Entry chunk = m_frames.At(k, reader.cursor);
     if (chunk.size != layout.frameSize) return false;
     unsigned char id[4];
     if (!file.Read(chunk.offset, id, sizeof id)) return false;
     facts.chunkId = std::uint32_t{id[0]} | std::uint32_t{id[1]} << 8 | std::uint32_t{id[2]} << 16 |
                     std::uint32_t{id[3]} << 24;
-    facts.paddingNotZero = false;
+    return ReadPacked(file, chunk.Data(), m_width, m_height, m_topDown, reader.row, packed, facts.paddingNotZero);
+}
+
+bool ReadPacked(CByteSource& file, std::uint64_t data, std::uint32_t width, std::uint32_t height, bool topDown,
+                std::vector<unsigned char>& row, unsigned char* packed, bool& paddingNotZero) {
+    const std::size_t packedRow = std::size_t{width} * 3;
+    const std::size_t storedRow = LayoutOf(width, height).rowBytes;
+    paddingNotZero = false;
     // The rows are read in file order, bottom-up unless the stream says
     // top-down, and each put in its place without its padding.
-    std::vector<unsigned char>& row = reader.row;
     row.resize(storedRow);
-    for (std::uint32_t r = 0; r < m_height; ++r) {
-        const std::uint32_t shown = m_topDown ? r : m_height - 1 - r;
-        if (!file.Read(chunk.Data() + std::uint64_t{storedRow} * r, row.data(), storedRow)) return false;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint32_t shown = topDown ? r : height - 1 - r;
+        if (!file.Read(data + std::uint64_t{storedRow} * r, row.data(), storedRow)) return false;
         std::memcpy(packed + packedRow * shown, row.data(), packedRow);
-        for (std::size_t p = packedRow; p < storedRow; ++p) facts.paddingNotZero |= row[p] != 0;
+        for (std::size_t p = packedRow; p < storedRow; ++p) paddingNotZero |= row[p] != 0;
     }
     return true;
 }

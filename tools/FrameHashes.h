@@ -62,6 +62,13 @@ private:
     bool m_topDown;
 };
 
+// The `height` rows of a frame stored from `data` on (rows of `width`
+// pixels as the module's layout pads them, bottom-up unless `topDown`) into
+// `packed` in framemd5's form, `row` holding one stored row; whether a
+// row's padding holds anything but zeros. False when they cannot be read.
+bool ReadPacked(CByteSource& file, std::uint64_t data, std::uint32_t width, std::uint32_t height, bool topDown,
+                std::vector<unsigned char>& row, unsigned char* packed, bool& paddingNotZero);
+
 // The frame that a colour map of the host (pixels red | green << 8 | blue
 // << 16, the bottom row first, as the module writes them) becomes in the
 // module's file, in framemd5's form, into `packed`.

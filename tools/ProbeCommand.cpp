@@ -23,6 +23,8 @@ struct Verdict {
     std::string by;       // who holds a file being written
     std::string next;     // the command that goes on
     std::string line;     // the text report's verdict line; empty for none
+    std::string salvage;  // for one damaged after whole frames: the command that keeps them
+    std::uint64_t salvageFrames = 0;
 };
 
 Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
@@ -31,7 +33,11 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
         v.wholeFrames = report.chunks;
         return v;
     }
-    if (report.riffCount == 0) return v.state = "not_avi", v;
+    if (!report.avi) {
+        v.state = "not_avi";
+        v.line = report.readable ? report.problems.front() : std::string();
+        return v;
+    }
     const examine::Examination cut = examine::Examine(file);
     switch (cut.state) {
         case examine::State::CutShort: {
@@ -58,6 +64,12 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
             v.state = "damaged";
             v.where = cut.reason.text;
             v.line = cut.reason.text + "; repair leaves it as it is";
+            if (cut.wholeFrames > 0) {
+                v.salvage = SalvageCommand(file);
+                v.salvageFrames = cut.wholeFrames;
+                v.line += ", and " + v.salvage + " keeps the " + examine::WholeFrames(cut.wholeFrames) +
+                          " before the damage";
+            }
             return v;
         case examine::State::BeingWritten:
             v.state = "being_written";
@@ -84,11 +96,12 @@ std::string VerdictJson(const Verdict& v) {
     o.Text("state", v.state);
     if (v.wholeFrames) o.Unsigned("whole_frames", *v.wholeFrames);
     else o.Null("whole_frames");
-    return o.Json("where", OrNull(v.where))
-        .Json("by", OrNull(v.by))
-        .Json("next", OrNull(v.next))
-        .Json("line", OrNull(v.line))
-        .Text();
+    o.Json("where", OrNull(v.where)).Json("by", OrNull(v.by)).Json("next", OrNull(v.next));
+    if (v.salvage.empty())
+        o.Null("salvage");
+    else
+        o.Json("salvage", json::CObject().Unsigned("whole_frames", v.salvageFrames).Text("next", v.salvage).Text());
+    return o.Json("line", OrNull(v.line)).Text();
 }
 
 std::string FramesJson(const probe::AviReport& r, const Verdict& v) {
@@ -98,8 +111,12 @@ std::string FramesJson(const probe::AviReport& r, const Verdict& v) {
     else declared.Null("dmlh");
     json::CObject indexed;
     indexed.Unsigned("idx1", r.idx1Entries);
-    if (r.openDml) indexed.Unsigned("ix00", r.stdIndexEntries).Unsigned("ix00_indexes", r.superIndexEntries);
-    else indexed.Null("ix00").Null("ix00_indexes");
+    if (r.openDml)
+        indexed.Unsigned("ix00", r.stdIndexEntries)
+            .Unsigned("ix00_indexes", r.superIndexEntries)
+            .Unsigned("ix00_present", r.stdIndexes);
+    else
+        indexed.Null("ix00").Null("ix00_indexes").Null("ix00_present");
     json::CObject frames;
     frames.Unsigned("in_file", r.chunks).Json("declared", declared.Text());
     if (v.wholeFrames) frames.Unsigned("whole", *v.wholeFrames);
@@ -172,6 +189,11 @@ bool ProbeOne(const std::string& file, bool asJson) {
     if (asJson) {
         std::printf("%s\n", ProbeJson(file, report, verdict).c_str());
     } else {
+        if (!report.avi) {
+            // One line, of what it is: nothing of an AVI's was read from it.
+            std::printf("%s: %s", Printable(file).c_str(), probe::Describe(report).c_str());
+            return false;
+        }
         std::printf("%s:\n%s", Printable(file).c_str(), probe::Describe(report).c_str());
         if (!verdict.line.empty()) std::printf("  %s\n", Printable(verdict.line).c_str());
     }

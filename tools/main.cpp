@@ -163,8 +163,13 @@ int Run(int argc, char** argv) {
 
     CLI::App* repairCmd = app.add_subcommand(
         "repair", "finish, in place, an export of the module that was cut short (its host killed, say)");
-    std::string repairFile;
-    repairCmd->add_option("file", repairFile, "the AVI file");
+    RepairRequest repair;
+    repairCmd->add_option("file", repair.file, "the AVI file");
+    repairCmd->add_flag("--salvage", repair.salvage,
+                        "of a damaged file, keep the whole frames before the damage and remove the rest");
+    repairCmd->add_option("--against", repair.against,
+                          "a list of framemd5 lines (framemd5's, or verify --hashes'): keep only the frames that "
+                          "match their lines, from the first on");
 
     CLI::App* joinCmd = app.add_subcommand(
         "join", "append the frames of finished exports to the first one, in place, or join them into -o OUT: "
@@ -230,7 +235,7 @@ int Run(int argc, char** argv) {
     if (*parsed == probeCmd && !probeJson && probeFiles.size() > 1)
         return Fail(command_line::ArgumentTooMany(app, probeFiles[1]), kUsage);
     const std::string file = *parsed == probeCmd ? (probeFiles.empty() ? std::string() : probeFiles.front())
-                           : *parsed == repairCmd ? repairFile : verify.video;
+                           : *parsed == repairCmd ? repair.file : verify.video;
     const std::vector<std::string>& named = *parsed == joinCmd ? joinFiles : files;
     if (const std::string missing = Missing(**parsed, named, file); !missing.empty())
         return Fail(missing, kUsage);
@@ -240,7 +245,7 @@ int Run(int argc, char** argv) {
     if (demoCmd->parsed()) return Demo(common, size, range);
     if (joinCmd->parsed()) return Join(common, joinFiles, joinOutput, sequences);
     if (encodeCmd->parsed()) return Encode(common, files, sequences);
-    if (repairCmd->parsed()) return Repair(common, repairFile);
+    if (repairCmd->parsed()) return Repair(common, repair);
     if (verifyCmd->parsed()) {
         verify.sequences = sequences;
         return Verify(common, verify);

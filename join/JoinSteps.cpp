@@ -1,0 +1,7 @@
+#include "join/JoinSteps.h"
+
+namespace join {
+
+void Reached(Step, const std::string&) {}
+
+}  // namespace join
