@@ -169,7 +169,7 @@ running_on() { squeue -h -j "${render}_1" -t R -o %N 2>/dev/null | grep .; }
 farm_wait 30 running_on >/dev/null || farm_fail "task 1 did not start: $(squeue 2>&1)"
 lost=$(running_on)
 # Lost once its new part holds some frames, in the middle of its render.
-writing() { compgen -G "$part.unfinished*.avi" | head -n 1; }
+writing() { compgen -G "$part.partial.avi" | head -n 1; }
 for ((tries = 600; tries > 0; tries--)); do
   unfinished=$(writing) && [ "$(stat -c %s "$unfinished" 2>/dev/null || echo 0)" -gt $((20 * 160 * 120 * 3)) ] && break
   sleep 0.05
@@ -220,7 +220,7 @@ for task in 0 1 2 3 4; do
 done
 [ "$(printf '%s\n' "${used[@]}" | sort -u | wc -l)" = "${#nodes[@]}" ] ||
   farm_fail "the tasks ran on ${used[*]}, not on every node"
-[ -z "$(compgen -G "$PARTS/*.unfinished*")" ] || farm_fail "the parts' folder holds $(ls "$PARTS"/*.unfinished*)"
+[ -z "$(compgen -G "$PARTS/*.partial*")" ] || farm_fail "the parts' folder holds $(ls "$PARTS"/*.partial*)"
 farm_check_render 0
 echo "the tasks ran on ${used[*]}; the join gave the one-run bytes, verify PASS against the parts' lists" \
   "($((SECONDS - started)) s)"

@@ -27,7 +27,7 @@ echo "task $task on $(hostname): frames $first to $((first + count - 1)) into $p
 # A list beside a part says that the part's render ended well, so the list
 # of an earlier run goes first, and what a lost run of this task left (the
 # unfinished file that it wrote beside an earlier part) with it.
-rm -f "$part.md5" "$part".unfinished*.avi
+rm -f "$part.md5" "$part.partial.avi"
 # One plain progress line a second at most, as the job's log wants it; a
 # re-run writes its part again from its first frame (-y over an unfinished
 # one). NSLOTS: the slots of a parallel environment (qsub -pe smp 4), if any.
