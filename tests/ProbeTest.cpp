@@ -1,17 +1,12 @@
-// The probe against hostile files, in bounded time, memory and output, and
+// The probe against hostile files, in bounded memory, reads and output, and
 // against broken files: wherever ffmpeg decodes a changed file differently,
 // the probe must call it inconsistent.
-#include <csignal>
 #include <cstring>
 #include <fstream>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "probe/AviProbe.h"
+#include "support/BoundedChild.h"
 #include "support/Readers.h"
-#include "support/Sanitizers.h"
 #include "support/WriterFixture.h"
 
 namespace {
@@ -112,11 +107,10 @@ protected:
     TempDir dir;
 };
 
-// The probe in a child process with these limits: killed (or failing to
-// allocate) past them, which fails the test. The product's bound is 10 s per
-// 100 MB; a sanitized build gets ten times that.
-constexpr rlim_t kCpuSeconds = 10 * kSlowdown;
-constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+// The probe in a child process whose address space may grow by 256 MiB,
+// reading each byte of the file at most twice (the walk, and the indexes
+// once more where they are checked): past them the test fails.
+constexpr rlim_t kMemory = rlim_t{256} << 20;
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 
 
@@ -125,31 +119,19 @@ constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 TEST_P(HostileProbe, GivesAVerdictWithinItsBounds) {
     const HostileFile& c = GetParam();
     const std::string file = dir.File("hostile.avi");
-    const std::string out = dir.File("report.txt");
-    WriteFile(file, c.make());
+    const Bytes bytes = c.make();
+    WriteFile(file, bytes);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit cpu{kCpuSeconds, kCpuSeconds};
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (kCanLimitMemory) {
-            const rlimit memory{kAddressSpace, kAddressSpace};
-            setrlimit(RLIMIT_AS, &memory);
-        }
+    const ChildEnd end = RunBounded(kMemory, [&] {
         const probe::AviReport report = probe::ProbeAvi(file);
-        std::ofstream(out) << (report.Consistent() ? "consistent\n" : "inconsistent\n") << probe::Describe(report);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the probe died (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
-    const Bytes text = ReadFile(out);
-    const std::string report(text.begin(), text.end());
-    EXPECT_LE(report.size(), kMaxOutput);
-    EXPECT_TRUE(report.starts_with("inconsistent\n")) << report.substr(0, 2000);
-    EXPECT_NE(report.find(c.problem), std::string::npos) << report.substr(0, 2000);
+        return (report.Consistent() ? "consistent\n" : "inconsistent\n") + probe::Describe(report);
+    });
+    ASSERT_TRUE(end.finished) << "the probe went past its memory: " << end.How();
+    EXPECT_LE(end.read, 2 * bytes.size() + 4096) << "bytes read";
+    EXPECT_EQ(end.written, 0u);
+    EXPECT_LE(end.said.size(), kMaxOutput);
+    EXPECT_TRUE(end.said.starts_with("inconsistent\n")) << end.said.substr(0, 2000);
+    EXPECT_NE(end.said.find(c.problem), std::string::npos) << end.said.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
