@@ -11,8 +11,20 @@
 # The same source gives the same bytes in any folder: no time stamps, no
 # build paths. Installs what it needs, as scripts/setup.sh does.
 #   scripts/package.sh [DIR]     DIR relative to the current folder
+#   scripts/package.sh --trees LINUX WINDOWS [DIR]
+#                                the module and the tool of these build trees
+#                                of this source tree (the linux and windows
+#                                presets', which build them with the release
+#                                presets' settings and the tests beside),
+#                                brought up to date, instead of the release
+#                                presets' own trees
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+trees=()
+if [ "${1:-}" = --trees ]; then
+  trees=("$(cd "$2" && pwd)" "$(cd "$3" && pwd)")
+  shift 3
+fi
 mkdir -p "${1:-$repo/dist}"
 dist=$(cd "${1:-$repo/dist}" && pwd)
 cd "$repo"
@@ -20,10 +32,16 @@ scripts/setup.sh --windows >/dev/null
 
 version=$(sed -n 's/^project(Mireltio_AVI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in release-linux release-windows; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target Mireltio_AVI mireltio-avi >/dev/null
+if [ "${#trees[@]}" = 0 ]; then
+  for preset in release-linux release-windows; do
+    cmake --preset "$preset" >/dev/null
+  done
+  trees=("$repo/build/release-linux" "$repo/build/release-windows")
+fi
+for tree in "${trees[@]}"; do
+  cmake --build "$tree" -j "$jobs" --target Mireltio_AVI mireltio-avi >/dev/null
 done
+linux_tree=${trees[0]} windows_tree=${trees[1]}
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -34,7 +52,7 @@ mtime="2000-01-01 00:00:00"
 # Windows: the DLL's debug information beside the package, the DLL pointing at it.
 win="$stage/win"
 mkdir -p "$win"
-cp build/release-windows/Mireltio_AVI.dll build/release-windows/mireltio-avi.exe "$win/"
+cp "$windows_tree/Mireltio_AVI.dll" "$windows_tree/mireltio-avi.exe" "$win/"
 crlf() { sed 's/$/\r/'; }
 # The version as the DLL's version strings spell it: "2, 7, 1, 1".
 sed -e "s/@VERSION@/$version/g" -e "s/@VERSION_TEXT@/${version//./, }/g" release/INSTALL.txt | crlf >"$win/INSTALL.txt"
@@ -53,7 +71,7 @@ touch -d "$mtime" "$win"/*
 # Linux.
 lin="$stage/Mireltio_AVI-$version-linux-x86_64"
 mkdir -p "$lin"
-cp build/release-linux/Mireltio_AVI.so build/release-linux/mireltio-avi "$lin/"
+cp "$linux_tree/Mireltio_AVI.so" "$linux_tree/mireltio-avi" "$lin/"
 cp LICENSE "$lin/LICENSE.txt"
 cp release/THIRD-PARTY-NOTICES.txt "$lin/THIRD-PARTY-NOTICES.txt"
 strip --strip-unneeded "$lin/Mireltio_AVI.so"

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# The release packages: built twice, from copies of this source tree in two
-# different folders, they must be the same bytes; and the Windows package,
-# unpacked into an empty folder, must export a video with its own tool and
-# DLL under Wine that ffprobe and the native probe accept.
+# The release packages: built twice, from this source tree in two different
+# folders, they must be the same bytes; and the Windows package, unpacked
+# into an empty folder, must export a video with its own tool and DLL under
+# Wine that ffprobe and the native probe accept.
+#   tests/CheckRelease.sh                  both from copies of the tree, each
+#                                          built with the release presets
+#   tests/CheckRelease.sh LINUX WINDOWS    the first from these build trees of
+#                                          this folder (the linux and windows
+#                                          presets', as the test command has
+#                                          built them), the second from a copy
+#                                          in another folder, built anew
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -12,9 +19,15 @@ copy() {  # the tree's files, as git sees them, into a new folder
   mkdir -p "$1"
   (cd "$src" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
 }
-copy "$work/first/Mireltio_AVI"
+if [ "$#" = 2 ]; then
+  first_windows=$(cd "$2" && pwd)
+  "$src/scripts/package.sh" --trees "$1" "$2" "$work/dist-first" >/dev/null
+else
+  copy "$work/first/Mireltio_AVI"
+  first_windows="$work/first/Mireltio_AVI/build/release-windows"
+  "$work/first/Mireltio_AVI/scripts/package.sh" "$work/dist-first" >/dev/null
+fi
 copy "$work/second/a/longer/path"
-"$work/first/Mireltio_AVI/scripts/package.sh" "$work/dist-first" >/dev/null
 # The second from another folder, with a folder relative to it.
 (cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
 
@@ -87,7 +100,7 @@ done
 # Code of others that the static runtime links in asks for its notice in
 # the documentation: each symbol that brings such code in, where the
 # unstripped binaries hold it, has its notice in the package.
-built="$work/first/Mireltio_AVI/build/release-windows"
+built=$first_windows
 linked=0
 dll_symbols=$(i686-w64-mingw32-nm "$built/Mireltio_AVI.dll")
 exe_symbols=$(i686-w64-mingw32-nm "$built/mireltio-avi.exe")
