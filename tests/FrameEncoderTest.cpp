@@ -66,8 +66,7 @@ TEST_P(FrameRefused, ReportsTheFirstMismatchAndAppendsNothing) {
     EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", c.reason)});
     EXPECT_EQ(WithoutReports(host.Calls()), c.calls);
     EXPECT_EQ(host.LiveVariables(), 1u);
-    EXPECT_EQ(theApp.m_nFramesAdded, 0);
-    // The stream is unharmed: two good frames still make a whole file.
+    // The stream is unharmed, no frame counted: two good frames still make a whole file.
     host.Record(false);
     AddFrames(4, 3, 2);
     ASSERT_TRUE(theApp.CloseStream());
@@ -179,7 +178,9 @@ TEST_P(CheckingWithout, FrameFailsTheCheckThatNeedsTheFunction) {
     ASSERT_TRUE(Open(2, 2, 1));
     EXPECT_FALSE(theApp.AddFrame(MakeTestFrame(host, 2, 2, 0)));
     EXPECT_EQ(host.Reports(), (Strings{Missing(GetParam().hidden), Refused("AddFrame", GetParam().reason)}));
-    EXPECT_EQ(theApp.m_nFramesAdded, 0);
+    // No frame counted: the stream closes as one of no frames.
+    ASSERT_TRUE(theApp.CloseStream());
+    EXPECT_TRUE(ReadFile(path) == ExportFrames(2, 2, 1, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostFunctions, CheckingWithout,

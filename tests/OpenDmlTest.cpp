@@ -144,14 +144,42 @@ INSTANTIATE_TEST_SUITE_P(Counts, OdmlFewerFrames,
                                            FewerFrames{kDeclared - 1, 3, 16268 + 16376 + 10392}),
                          [](const auto& info) { return "Added" + std::to_string(info.param.added); });
 
-TEST_F(OdmlTest, FrameBeyondTheDeclaredCountIsRefused) {
-    ASSERT_TRUE(Open(W, H, 250));
-    AddFrames(W, H, 250);
-    EXPECT_FALSE(theApp.AddFrame(MakeTestFrame(host, W, H, 0)));
+namespace {
+
+struct BeyondRow {
+    const char* name;
+    std::int32_t nx, ny, declared;
+};
+
+class FrameBeyondTheDeclaredCount : public WriterTest, public ::testing::WithParamInterface<BeyondRow> {};
+
+}  // namespace
+
+// One frame more than the stream declared is refused before the module reads
+// it from the host, and the stream closes as the export of its declared
+// frames, byte for byte.
+TEST_P(FrameBeyondTheDeclaredCount, IsRefusedAndTheFileHoldsTheDeclaredFrames) {
+    const BeyondRow& row = GetParam();
+    const Bytes declared = ExportFrames(row.nx, row.ny, row.declared, row.declared);
+    ASSERT_TRUE(Open(row.nx, row.ny, row.declared));
+    AddFrames(row.nx, row.ny, row.declared);
+    host.Record(true);
+    PVarHandle extra = MakeTestFrame(host, row.nx, row.ny, 9);
+    host.ClearCalls();
+    EXPECT_FALSE(theApp.AddFrame(extra));
     EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "too many frames")});
+    EXPECT_TRUE(WithoutReports(host.Calls()).empty());
+    host.DeleteVariable(extra);
     host.ClearReports();
     ASSERT_TRUE(theApp.CloseStream());
+    EXPECT_TRUE(host.Reports().empty());
+    EXPECT_TRUE(ReadFile(path) == declared);
     const probe::AviReport report = probe::ProbeAvi(path);
     EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
-    EXPECT_EQ(report.chunks, 250u);
+    EXPECT_EQ(report.chunks, static_cast<std::uint32_t>(row.declared));
 }
+
+// AVI 1.0; OpenDML of three RIFFs (103, 120 and 27 frames), full to its last.
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameBeyondTheDeclaredCount,
+                         ::testing::Values(BeyondRow{"Avi10", 3, 2, 2}, BeyondRow{"OpenDml", W, H, 250}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -14,7 +14,6 @@
 //
 // Built with the small test limits, so that OpenDML files of several RIFFs
 // stay small.
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "support/MemoryFile.h"
 #include "support/Pieces.h"
 #include "support/RecordingOutput.h"
+#include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
 
 static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
@@ -70,16 +70,8 @@ std::size_t SyncsBefore(const std::vector<FileOp>& ops, std::size_t begun) {
     return syncs;
 }
 
-std::vector<FileOp>* g_exportLog = nullptr;  // where the recording output of the module writes
-
-std::unique_ptr<CStreamOutput> OpenRecording(const char*) { return std::make_unique<CRecordingOutput>(*g_exportLog); }
-
 class PowerCut : public WriterTest, public ::testing::WithParamInterface<ChangeRow> {
 protected:
-    void TearDown() override {
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
-        WriterTest::TearDown();
-    }
 
     // The module's export of frames [first, first + added) of a stream declared for `declared`.
     Bytes Export(const Stream& s, std::int32_t declared, std::int32_t added, std::int32_t first = 0) {
@@ -96,13 +88,12 @@ protected:
     // The module's writes for a stream closed after `added` frames.
     Recorded RecordExport(const Stream& s, std::int32_t added) {
         Recorded recorded;
-        g_exportLog = &recorded.ops;
-        theApp.m_OpenOutput = &OpenRecording;
-        EXPECT_TRUE(theApp.OpenStream("recorded.avi", s.nx, s.ny, s.declared, 25.0f));
-        AddFrames(s.nx, s.ny, added);
-        EXPECT_TRUE(theApp.CloseStream());
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
-        g_exportLog = nullptr;
+        {
+            const StreamsOn<CRecordingOutput, std::vector<FileOp>> seam(recorded.ops);
+            EXPECT_TRUE(theApp.OpenStream("recorded.avi", s.nx, s.ny, s.declared, 25.0f));
+            AddFrames(s.nx, s.ny, added);
+            EXPECT_TRUE(theApp.CloseStream());
+        }
         // Nothing is promised before the first sync; after it, every frame.
         const std::vector<FileOp> ops = recorded.ops;
         recorded.promised = [ops, added](std::size_t begun) {
@@ -283,7 +274,6 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
     const Recorded recorded = Record(row);
     ASSERT_FALSE(recorded.ops.empty());
     ASSERT_FALSE(HasFailure());
-    const std::size_t syncs = SyncsBefore(recorded.ops, recorded.ops.size());
     const Finished finished(recorded);
     repair::Options salvage;
     salvage.salvage = true;
@@ -336,13 +326,15 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             EXPECT_TRUE(exact) << when << "against the list: " << proven.frames << " frames kept, " << reached
                                << " promised or on the device";
         });
+        // Each model's states reach both ends: some repaired (or salvaged)
+        // and proven against the list, not every one refused.
         EXPECT_GT(outcomes.states, 0u);
-        std::printf("%-34s %-12s %2zu syncs: %5zu states, %5zu kept, %4zu salvaged, %4zu refused, %zu broken; "
-                    "against a list %5zu kept, %zu broken\n",
-                    row.name, NameOf(model), syncs, outcomes.states, outcomes.kept, outcomes.salvaged, outcomes.refused,
-                    outcomes.broken, outcomes.listed, outcomes.listBroken);
-        RecordProperty(std::string(NameOf(model)) + " states", static_cast<int>(outcomes.states));
-        RecordProperty(std::string(NameOf(model)) + " salvaged", static_cast<int>(outcomes.salvaged));
+        EXPECT_GT(outcomes.kept + outcomes.salvaged, 0u);
+        EXPECT_GT(outcomes.listed, 0u);
+        for (const auto& [what, count] : {std::pair{"states", outcomes.states}, std::pair{"kept", outcomes.kept},
+                                          std::pair{"salvaged", outcomes.salvaged}, std::pair{"refused", outcomes.refused},
+                                          std::pair{"kept against a list", outcomes.listed}})
+            RecordProperty(std::string(NameOf(model)) + " " + what, static_cast<int>(count));
     }
 }
 

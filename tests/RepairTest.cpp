@@ -582,11 +582,10 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
         ++fields;
     }
     EXPECT_GT(fields, 40u);
-    EXPECT_GT(refused, 0u);
-    EXPECT_GT(salvaged, 0u);
-    RecordProperty("mutations", static_cast<int>(refused + repairedCount));
-    std::printf("%s: %zu fields, %zu changes refused (%zu of them salvaged), %zu repaired\n", row.name, fields, refused,
-                salvaged, repairedCount);
+    EXPECT_GT(salvaged, 0u);  // of the changes refused
+    for (const auto& [what, count] : {std::pair{"fields", fields}, std::pair{"refused", refused},
+                                      std::pair{"salvaged", salvaged}, std::pair{"repaired", repairedCount}})
+        RecordProperty(what, static_cast<int>(count));
 }
 
 // Bytes after a finished export are more than an interruption leaves: each

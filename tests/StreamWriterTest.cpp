@@ -83,7 +83,6 @@ TEST_P(LayoutTest, HeaderChunksAndIndexFollowTheGeometry) {
     ExpectHeader(file, g);
     ExpectChunksAndIndex(file, g);
     EXPECT_TRUE(host.Reports().empty());
-    EXPECT_EQ(theApp.m_RowPad, static_cast<std::int32_t>(g.rowPad));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,26 +132,25 @@ TEST_F(WriterTest, PixelsAreStoredBottomUpAsBlueGreenRedWithZeroPadding) {
 }
 
 TEST_F(WriterTest, RowPaddingIsSetAnewForEachStream) {
-    Export(5, 2, 1);
-    EXPECT_EQ(theApp.m_RowPad, 1);
-    const Bytes f = Export(4, 3, 1);
-    EXPECT_EQ(theApp.m_RowPad, 0);
-    EXPECT_EQ(theApp.m_FrameSize, 36u);
+    ExpectChunksAndIndex(Export(5, 2, 1), {5, 2, 1, 25.0f, 40000, 1});
+    const Bytes f = Export(4, 3, 1);  // rows of 12 bytes, unpadded after rows that were
     EXPECT_EQ(Le32(f, 192), 36u);
     ExpectChunksAndIndex(f, {4, 3, 1, 25.0f, 40000, 0});
 }
 
-TEST_F(WriterTest, CloseClearsTheStreamButKeepsFrameGeometry) {
-    ASSERT_TRUE(Open(5, 2, 1, 30.0f));
+TEST_F(WriterTest, AfterACloseFramesAreRefusedAndTheFileIsLeftAsClosed) {
+    ASSERT_TRUE(Open(5, 2, 2, 30.0f));
     AddFrames(5, 2, 1);
     ASSERT_TRUE(theApp.CloseStream());
-    EXPECT_EQ(theApp.m_pFile, nullptr);
-    EXPECT_EQ(theApp.m_nx, 0);
-    EXPECT_EQ(theApp.m_ny, 0);
-    EXPECT_EQ(theApp.m_nFrames, 0);
-    EXPECT_EQ(theApp.m_FrameRate, 0.0f);
-    EXPECT_EQ(theApp.m_FrameSize, 32u);
-    EXPECT_EQ(theApp.m_RowPad, 1);
+    const Bytes closed = ReadFile(path);
+    PVarHandle hMap = MakeTestFrame(host, 5, 2, 1);
+    host.Record(true);
+    EXPECT_FALSE(theApp.AddFrame(hMap));
+    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "file stream is not open")});
+    EXPECT_TRUE(WithoutReports(host.Calls()).empty());
+    ExpectNoStream();
+    EXPECT_TRUE(ReadFile(path) == closed);
+    ExpectChunksAndIndex(closed, {5, 2, 1, 30.0f, 33333, 1});
 }
 
 // --- Refusals of OpenStream and CloseStream ---------------------------------------
@@ -171,8 +169,7 @@ TEST_P(OpenRefused, ReportsOnceAndLeavesAnyFileUntouched) {
     { std::ofstream(path) << "keep"; }
     EXPECT_FALSE(Open(c.nx, c.ny, c.frames, c.rate));
     EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", c.reason)});
-    EXPECT_EQ(theApp.m_pFile, nullptr);
-    EXPECT_EQ(theApp.m_nFrames, 0);
+    ExpectNoStream();
     const Bytes kept = ReadFile(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep");
 }
@@ -258,7 +255,7 @@ TEST_F(WriterTest, FileThatCannotBeOpenedIsReported) {
     host.ClearReports();
     EXPECT_FALSE(theApp.OpenStream(nullptr, 2, 2, 1, 25.0f));
     EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
-    EXPECT_EQ(theApp.m_pFile, nullptr);
+    ExpectNoStream();
 }
 
 TEST_F(WriterTest, ExistingFileIsTruncatedAndRewritten) {
@@ -282,19 +279,6 @@ TEST_F(WriterTest, NextStreamTakesEveryValueFromItsOwnArguments) {
 }
 
 // --- The frame count --------------------------------------------------------------
-
-TEST_F(WriterTest, FrameBeyondTheDeclaredCountIsRefused) {
-    ASSERT_TRUE(Open(3, 2, 2));
-    AddFrames(3, 2, 2);
-    host.Record(true);
-    PVarHandle extra = MakeTestFrame(host, 3, 2, 9);
-    host.ClearCalls();
-    EXPECT_FALSE(theApp.AddFrame(extra));
-    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "too many frames")});
-    EXPECT_TRUE(WithoutReports(host.Calls()).empty());
-    EXPECT_TRUE(theApp.CloseStream());
-    ExpectChunksAndIndex(ReadFile(path), {3, 2, 2, 25.0f, 40000, 3});
-}
 
 class FewerFrames : public WriterTest, public ::testing::WithParamInterface<std::int32_t> {};
 

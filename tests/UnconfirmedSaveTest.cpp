@@ -16,6 +16,7 @@
 #include "support/MemoryFile.h"
 #include "support/MemoryOutput.h"
 #include "support/Strings.h"
+#include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
 
 static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
@@ -23,9 +24,7 @@ static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
 
 namespace {
 
-CMemoryOutput::Device* g_device = nullptr;  // where the module's output writes
-
-std::unique_ptr<CStreamOutput> OpenOnDevice(const char*) { return std::make_unique<CMemoryOutput>(*g_device); }
+using OnDevice = StreamsOn<CMemoryOutput, CMemoryOutput::Device>;
 
 struct StreamRow {
     const char* name;
@@ -34,23 +33,14 @@ struct StreamRow {
 
 class UnconfirmedSave : public WriterTest, public ::testing::WithParamInterface<StreamRow> {
 protected:
-    void TearDown() override {
-        WriterTest::TearDown();
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
-        g_device = nullptr;
-    }
-
     // The module's stream of the row on `device`: the close's answer.
     bool ExportOn(CMemoryOutput::Device& device) {
         const StreamRow& row = GetParam();
-        g_device = &device;
-        theApp.m_OpenOutput = &OpenOnDevice;
+        const OnDevice seam(device);
         EXPECT_TRUE(Open(row.nx, row.ny, row.declared));
         AddFrames(row.nx, row.ny, row.added);
         host.ClearReports();
-        const bool closed = theApp.CloseStream();
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
-        return closed;
+        return theApp.CloseStream();
     }
 
     // The module's export of the row's stream, cut inside the frame after
@@ -82,8 +72,7 @@ TEST_P(UnconfirmedSave, TheModulesCloseAnswersFalseAtAnySyncThatFailsAndSyncsNoM
         EXPECT_FALSE(ExportOn(device));
         EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file cannot be written")});
         EXPECT_EQ(device.barriersTried, failing) << "a sync was tried after the one that failed";
-        EXPECT_EQ(theApp.m_pFile, nullptr);
-        EXPECT_EQ(theApp.m_nFrames, 0);
+        ExpectNoStream();
     }
 }
 
@@ -154,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, UnconfirmedSave,
 TEST_F(WriterTest, AnOpenRefusedAfterItsFileIsMadeDiscardsIt) {
     CMemoryOutput::Device device;
     device.capacity = 100;  // the header does not fit
-    g_device = &device;
-    theApp.m_OpenOutput = &OpenOnDevice;
-    EXPECT_FALSE(Open(8, 6, 2));
-    theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
+    {
+        const OnDevice seam(device);
+        EXPECT_FALSE(Open(8, 6, 2));
+    }
     EXPECT_TRUE(device.discarded);
     EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be written")});
 }

@@ -1,17 +1,18 @@
-// The module's writer on a device that fills or stops taking bytes, given
-// to it through its output's seam: each operation that meets the failure
-// reports it once and answers false, the stream still ends closed, and what
-// reached the device is a file that the repair finishes with every frame
-// that was answered before. Built with the small test limits, so that an
-// OpenDML stream of several RIFFs stays small.
+// The module's writer on a device that stops taking bytes at each of its
+// writes in turn, given to it through its output's seam: each operation that
+// meets the failure reports it once and answers false, the stream still ends
+// closed, and what reached the device is a file that the repair finishes
+// with every frame that was answered before. Built with the small test
+// limits, so that an OpenDML stream of several RIFFs stays small.
 #include <map>
-#include <memory>
+#include <optional>
 
 #include "format/AviLayout.h"
 #include "repair/AviRepair.h"
 #include "support/MemoryFile.h"
 #include "support/MemoryOutput.h"
 #include "support/Strings.h"
+#include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
 
 static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
@@ -19,74 +20,25 @@ static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
 
 namespace {
 
-CMemoryOutput::Device* g_device = nullptr;  // where the module's output writes
-
-std::unique_ptr<CStreamOutput> OpenOnDevice(const char*) { return std::make_unique<CMemoryOutput>(*g_device); }
-
-class WriterFault : public WriterTest {
-protected:
-    void SetUp() override {
-        WriterTest::SetUp();
-        g_device = &device;
-        theApp.m_OpenOutput = &OpenOnDevice;
-    }
-    void TearDown() override {
-        WriterTest::TearDown();
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
-        g_device = nullptr;
-    }
-
-    CMemoryOutput::Device device;
-};
+using OnDevice = StreamsOn<CMemoryOutput, CMemoryOutput::Device>;
 
 constexpr std::int32_t kWidth = 32, kHeight = 24;  // frames of 2304 bytes
-
-}  // namespace
-
-TEST_F(WriterFault, HeaderThatCannotBeWrittenIsReported) {
-    device.capacity = 100;
-    EXPECT_FALSE(Open(kWidth, kHeight, 2));
-    EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be written")});
-    EXPECT_EQ(theApp.m_pFile, nullptr);
-    EXPECT_EQ(theApp.m_nFrames, 0);
-    host.ClearReports();
-    device = {};
-    EXPECT_TRUE(Open(kWidth, kHeight, 1));  // a later stream opens as usual
-}
-
-TEST_F(WriterFault, FrameThatCannotBeWrittenIsReportedAndCloseFailsToo) {
-    device.capacity = 224 + 8 + 1000;  // the header and a part of the first frame
-    ASSERT_TRUE(Open(kWidth, kHeight, 3));
-    PVarHandle hMap = MakeTestFrame(host, kWidth, kHeight, 0);
-    EXPECT_FALSE(theApp.AddFrame(hMap));
-    EXPECT_EQ(host.Reports(), Strings{Refused("AddFrame", "file cannot be written")});
-    host.ClearReports();
-    EXPECT_FALSE(theApp.CloseStream());
-    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file cannot be written")});
-    EXPECT_EQ(theApp.m_pFile, nullptr);
-    EXPECT_EQ(theApp.m_nFrames, 0);
-}
-
-TEST_F(WriterFault, IndexThatCannotBeWrittenIsReportedAndTheStreamCleared) {
-    device.capacity = 224 + 2 * (8 + 2304) + 10;  // the frames fit, the index does not
-    ASSERT_TRUE(Open(kWidth, kHeight, 2));
-    AddFrames(kWidth, kHeight, 2);
-    EXPECT_FALSE(theApp.CloseStream());
-    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file cannot be written")});
-    EXPECT_EQ(theApp.m_pFile, nullptr);
-    host.ClearReports();
-    EXPECT_FALSE(theApp.CloseStream());  // closed, not half-open
-    EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file stream is not open")});
-}
-
-namespace {
 
 struct FaultRow {
     const char* name;
     std::int32_t declared, added;  // frames of 32 × 24
 };
 
-class DeviceStops : public WriterFault, public ::testing::WithParamInterface<FaultRow> {};
+class DeviceStops : public WriterTest, public ::testing::WithParamInterface<FaultRow> {
+protected:
+    void TearDown() override {
+        WriterTest::TearDown();
+        seam.reset();
+    }
+
+    CMemoryOutput::Device device;
+    std::optional<OnDevice> seam{std::in_place, device};
+};
 
 }  // namespace
 
@@ -105,9 +57,9 @@ TEST_P(DeviceStops, AtEachWriteEveryAnsweredFrameIsKept) {
     auto exportOf = [&](std::int32_t frames) -> const Bytes& {
         auto found = exports.find(frames);
         if (found != exports.end()) return found->second;
-        theApp.m_OpenOutput = &CMireltio_AVIApp::OpenFile;
+        seam.reset();
         const Bytes bytes = ExportFrames(kWidth, kHeight, row.declared, frames);
-        theApp.m_OpenOutput = &OpenOnDevice;
+        seam.emplace(device);
         return exports.emplace(frames, bytes).first->second;
     };
 
@@ -128,12 +80,12 @@ TEST_P(DeviceStops, AtEachWriteEveryAnsweredFrameIsKept) {
         }
         const bool closed = opened && theApp.CloseStream();
         failures += opened && !closed ? 1 : 0;
-        EXPECT_EQ(theApp.m_pFile, nullptr);
         // One report for each operation that answered false, each of a write.
         const Strings reports = host.Reports();
         EXPECT_EQ(reports.size(), failures);
         for (const std::string& report : reports)
             EXPECT_NE(report.find("file cannot be written"), std::string::npos) << report;
+        ExpectNoStream();
         if (failFrom == writes) {
             EXPECT_TRUE(closed);
             EXPECT_TRUE(device.bytes == whole);

@@ -6,6 +6,7 @@
 
 #include "Files.h"
 #include "Frames.h"
+#include "Strings.h"
 #include "host/PelloxHost.h"
 #include "hostapi/ExtAPI.h"
 #include "plugin/Mireltio_AVI.h"
@@ -21,6 +22,15 @@ protected:
     void Bind() {
         host.Record(false);
         ASSERT_TRUE(theAPI.InitAPI(&pellox::Host::Resolve, host.ID()));
+        host.ClearReports();
+    }
+
+    // No stream is open: a close is refused as one without a stream. The
+    // reports so far are dropped.
+    void ExpectNoStream() {
+        host.ClearReports();
+        EXPECT_FALSE(theApp.CloseStream());
+        EXPECT_EQ(host.Reports(), Strings{Refused("CloseStream", "file stream is not open")});
         host.ClearReports();
     }
 
