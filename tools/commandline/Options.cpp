@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "tools/commandline/CommandLineChecks.h"
+#include "tools/words/Words.h"
 
 namespace tool::command_line {
 
@@ -176,18 +177,15 @@ std::string CCommandLine::TakeNumbers() {
 
 // What the parsed command needs and was not given; empty when it has it all.
 std::string CCommandLine::Missing() const {
-    const CLI::App& command = *Parsed();
-    const std::string name = command.get_name(), help = " (see mireltio-avi " + name + " --help)";
-    const std::vector<std::string>& files = &command == m_join ? m_joinFiles : m_images;
-    const std::string& file = &command == m_probe    ? (m_probeFiles.empty() ? std::string() : m_probeFiles.front())
-                              : &command == m_repair ? m_repairRequest.file
-                                                     : m_verifyRequest.video;
-    if (name == "encode" && command.count("--output") == 0)
-        return "encode needs -o FILE, the video to write" + help;
-    if (name == "encode" && files.empty()) return "encode needs its images: files, wildcards, patterns, folders or @LIST" + help;
-    if ((name == "probe" || name == "repair" || name == "verify") && file.empty())
-        return name + " needs the AVI file" + (name == "verify" ? " to check" : "") + help;
-    if (name == "join" && files.empty()) return "join needs FIRST and at least one PART" + help;
+    const CLI::App* command = Parsed();
+    const std::string help = SeeHelp(m_app);
+    if (command == m_encode && m_encode->count("--output") == 0) return "encode needs -o FILE, the video to write" + help;
+    if (command == m_encode && m_images.empty())
+        return "encode needs its images: files, wildcards, patterns, folders or @LIST" + help;
+    if (command == m_probe && m_probeFiles.empty()) return "probe needs the AVI file" + help;
+    if (command == m_repair && m_repairRequest.file.empty()) return "repair needs the AVI file" + help;
+    if (command == m_verify && m_verifyRequest.video.empty()) return "verify needs the AVI file to check" + help;
+    if (command == m_join && m_joinFiles.empty()) return words::kJoinNeedsParts + help;
     return {};
 }
 

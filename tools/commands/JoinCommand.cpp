@@ -47,7 +47,7 @@ int PlanJoin(Common& common, const std::vector<std::string>& arguments, const st
         TakeFiles(arguments, FileKind::Video, sequences, status, FramesOfVideo);
     if (!taken) return status;
     plan.files = std::move(*taken);
-    if (plan.files.size() < 2) return Fail("join needs FIRST and at least one PART", kUsage);
+    if (plan.files.size() < 2) return Fail(words::kJoinNeedsParts, kUsage);
     plan.joined = output.empty() ? plan.First() : output;
     ending.Names(plan.joined);
     if (!output.empty()) {

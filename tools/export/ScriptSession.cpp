@@ -75,7 +75,7 @@ std::string OpenFailure(const ExportOptions& o, bool& unconfirmed) {
 // Why the module could not write a frame or the close.
 std::string WriteFailure(const ExportOptions& o) {
     if (DiskFull(o)) return words::CannotWrite(o.output, words::kDiskFull);
-    return words::CannotWrite(o.output, "the system refused it (the module's report above)");
+    return words::CannotWrite(o.output, std::string(words::kSystemRefused) + " (the module's report above)");
 }
 
 void Reached(Stage stage) {

@@ -200,13 +200,13 @@ std::string Trimmed(std::string line) {
 bool ReadList(const std::string& list, FileKind kind, std::vector<std::string>& files, std::string& error) {
     std::string why;
     std::FILE* file = OpenToRead(list, why);
-    if (!file) return error = "cannot read the list " + list + ": " + why, false;
+    if (!file) return error = words::CannotRead("the list " + list, why), false;
     std::string bytes;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) return error = "cannot read the list " + list, false;
+    if (failed) return error = words::CannotRead("the list " + list), false;
 
     bool utf8 = true;
     const std::string text = ListText(bytes, utf8);
