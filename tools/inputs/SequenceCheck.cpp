@@ -183,7 +183,7 @@ std::string MissingText(const std::vector<MissingRun>& runs, const char* noun) {
         count += run.last - run.first + 1;
         if (numbers.size() == kShownRuns) continue;
         const bool one = run.first == run.last;
-        numbers.push_back(std::to_string(run.first) + (one ? "" : "-" + std::to_string(run.last)));
+        numbers.push_back(one ? std::to_string(run.first) : std::to_string(run.first) + '-' + std::to_string(run.last));
         names.push_back(one ? run.firstName : run.firstName + " to " + run.lastName);
     }
     const std::size_t more = runs.size() - numbers.size();
