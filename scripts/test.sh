@@ -7,30 +7,57 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
 jobs=$(nproc 2>/dev/null || echo 2)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-echo "== build and test (Linux, warnings are errors)"
+# Each stage's time, printed as a table when the command ends, passed or not.
+stage_names=() stage_seconds=() stage_began=$SECONDS
+stage() {  # NAME DESCRIPTION: the stage that begins now; the one before it has ended
+  stage_ended
+  stage_names+=("$1")
+  echo "== $2"
+}
+stage_ended() {
+  [ "${#stage_names[@]}" = "${#stage_seconds[@]}" ] || stage_seconds+=($((SECONDS - stage_began)))
+  stage_began=$SECONDS
+}
+stage_table() {
+  stage_ended
+  local i
+  printf '\n%-24s %7s\n' stage seconds
+  for i in "${!stage_names[@]}"; do printf '%-24s %7s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"; done
+  printf '%-24s %7s\n' total "$SECONDS"
+}
+xvfb=
+finish() {
+  local status=$?
+  if [ -n "$xvfb" ]; then wineserver -k 2>/dev/null; kill "$xvfb" 2>/dev/null; fi
+  rm -rf "$work"
+  stage_table
+  exit "$status"
+}
+trap finish EXIT
+
+stage linux "build and test (Linux, warnings are errors)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
-echo "== the render farm examples: examples/slurm on a Slurm cluster of three nodes of the test's own, one of them lost"
+stage slurm "the render farm examples: examples/slurm on a Slurm cluster of three nodes of the test's own, one of them lost"
 bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi
-echo "== examples/gridengine on a one-host Grid Engine of the test's own"
+stage gridengine "examples/gridengine on a one-host Grid Engine of the test's own"
 bash tests/CheckGridEngineFarm.sh build/linux/mireltio-avi
 
-echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage sanitize "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-echo "== one whole export through the built module under valgrind memcheck"
+stage valgrind "one whole export through the built module under valgrind memcheck"
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --show-leak-kinds=definite,indirect \
   build/linux/mireltio-avi -q demo -o "$work/memcheck.avi" --size 96x64 --frames 8
 build/linux/mireltio-avi probe "$work/memcheck.avi" >/dev/null
 
-echo "== the script fuzzer, for a bounded time from the committed seeds"
+stage script-fuzzer "the script fuzzer, for a bounded time from the committed seeds"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 cp -r fuzz/corpus "$work/corpus"
@@ -46,33 +73,40 @@ grep -E "DONE|^stat::" "$work/fuzz.log"
 # A fuzzer of files from its seeds, for as long. An input that takes more
 # than 10 s or 256 MiB is a finding, as a crash is. AddressSanitizer holds
 # freed memory back (256 MiB by default), which the process's size counts; a
-# smaller hold keeps the limit about the code under test.
+# smaller hold keeps the limit about the code under test. Each fuzzer is one
+# process: the two run side by side, each for its whole time.
 fuzz_files() {  # FUZZER SEEDS
   cp -r "fuzz/$2" "$work/$2"
-  if ! ASAN_OPTIONS=quarantine_size_mb=32 "build/fuzz/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
-       -rss_limit_mb=256 -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-       "$work/$2" >"$work/$1.log" 2>&1; then
+  ASAN_OPTIONS=quarantine_size_mb=32 "build/fuzz/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
+    -rss_limit_mb=256 -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    "$work/$2" >"$work/$1.log" 2>&1
+}
+fuzz_files_ended() {  # FUZZER PID: its summary, or its last lines and a failure
+  if ! wait "$2"; then
     tail -n 60 "$work/$1.log"
     echo "the $1 found a fault; its input is in build/fuzz/" >&2
-    exit 1
+    return 1
   fi
-  grep -E "DONE|^stat::" "$work/$1.log"
+  grep -E "DONE|^stat::" "$work/$1.log" | sed "s/^/$1: /"
 }
 
-echo "== the probe fuzzer, for a bounded time from this module's and ffmpeg's files"
-fuzz_files probe_fuzzer probe-corpus
+stage file-fuzzers "the probe fuzzer, from this module's and ffmpeg's files, beside the repair fuzzer, from this module's exports, whole, cut, closed early and half repaired, each for a bounded time"
+fuzz_files probe_fuzzer probe-corpus &
+probe_fuzzer=$!
+fuzz_files repair_fuzzer repair-corpus &
+repair_fuzzer=$!
+found=0
+fuzz_files_ended probe_fuzzer "$probe_fuzzer" || found=1
+fuzz_files_ended repair_fuzzer "$repair_fuzzer" || found=1
+[ "$found" = 0 ]
 
-echo "== the repair fuzzer, for as long from this module's exports, whole, cut, closed early and half repaired"
-fuzz_files repair_fuzzer repair-corpus
-
-echo "== build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
+stage windows "build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
 # Under a display the module's message boxes are real windows, which the
 # tests read and close. Wine's windows are left unmanaged: with no window
 # manager, hiding a managed window waits two seconds for it.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-trap 'wineserver -k 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 wineserver -k 2>/dev/null || true  # no Wine left from a run without this display
@@ -81,5 +115,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 
-echo "== release packages: the same bytes from two folders, installed and run under Wine"
-bash tests/CheckRelease.sh
+stage release "release packages: the same bytes from two folders, installed and run under Wine"
+# The first package from the trees the stages above built, the second from
+# a copy in another folder built with the release presets.
+bash tests/CheckRelease.sh build/linux build/windows
