@@ -220,7 +220,8 @@ for task in 0 1 2 3 4; do
 done
 [ "$(printf '%s\n' "${used[@]}" | sort -u | wc -l)" = "${#nodes[@]}" ] ||
   farm_fail "the tasks ran on ${used[*]}, not on every node"
-[ -z "$(compgen -G "$PARTS/*.partial*")" ] || farm_fail "the parts' folder holds $(ls "$PARTS"/*.partial*)"
+left=$(compgen -G "$PARTS/*.partial*"; compgen -G "$PARTS/*.rendering.md5") || true
+[ -z "$left" ] || farm_fail "the parts' folder holds $left"
 farm_check_render 0
 echo "the tasks ran on ${used[*]}; the join gave the one-run bytes, verify PASS against the parts' lists" \
   "($((SECONDS - started)) s)"
