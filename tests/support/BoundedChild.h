@@ -72,7 +72,8 @@ inline void WriteAll(int fd, const std::string& text) {
 
 // Runs `work` in a child whose address space may grow by `memory` bytes past
 // what it starts with (unlimited where the build cannot limit it), and
-// returns how it ended, what it read and wrote, and what it said.
+// returns how it ended, what it read and wrote (less what a sanitizer's
+// runtime writes of its own), and what it said.
 inline ChildEnd RunBounded(rlim_t memory, const std::function<std::string()>& work) {
     ChildEnd end;
     int pipeEnds[2];
@@ -100,8 +101,9 @@ inline ChildEnd RunBounded(rlim_t memory, const std::function<std::string()>& wo
             _exit(ChildEnd::kThrew);
         }
         if (!bounded_child::Counts(read1, written1)) _exit(1);
-        bounded_child::WriteAll(pipeEnds[1],
-                                std::to_string(read1 - read0) + " " + std::to_string(written1 - written0) + "\n" + said);
+        const std::uint64_t written = written1 - written0;
+        const std::uint64_t own = written > kRuntimeWrites ? written - kRuntimeWrites : 0;
+        bounded_child::WriteAll(pipeEnds[1], std::to_string(read1 - read0) + " " + std::to_string(own) + "\n" + said);
         _exit(0);
     }
     close(pipeEnds[1]);
