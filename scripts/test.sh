@@ -26,9 +26,30 @@ stage_table() {
   for i in "${!stage_names[@]}"; do printf '%-24s %7s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"; done
   printf '%-24s %7s\n' total "$SECONDS"
 }
+# A stage beside the ones that follow, in a session of its own (so that all
+# of it ends if the command stops first), its output shown when it ends.
+beside_pid=
+beside() {  # NAME DESCRIPTION COMMAND...
+  echo "== $2 (beside what follows)"
+  beside_name=$1 beside_began=$SECONDS
+  setsid "${@:3}" >"$work/$1.log" 2>&1 &
+  beside_pid=$!
+}
+beside_ended() {  # its output and its own time; fails as it failed
+  local status=0
+  stage_ended
+  wait "$beside_pid" || status=$?
+  beside_pid=
+  echo "== $beside_name (beside the stages before)"
+  cat "$work/$beside_name.log"
+  stage_names+=("$beside_name (beside)")
+  stage_seconds+=($((SECONDS - beside_began)))
+  return "$status"
+}
 xvfb=
 finish() {
   local status=$?
+  if [ -n "$beside_pid" ]; then kill -- -"$beside_pid" 2>/dev/null; fi
   if [ -n "$xvfb" ]; then wineserver -k 2>/dev/null; kill "$xvfb" 2>/dev/null; fi
   rm -rf "$work"
   stage_table
@@ -41,15 +62,16 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
-stage slurm "the render farm examples: examples/slurm on a Slurm cluster of three nodes of the test's own, one of them lost"
-bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi
-stage gridengine "examples/gridengine on a one-host Grid Engine of the test's own"
-bash tests/CheckGridEngineFarm.sh build/linux/mireltio-avi
+# The render farm examples on clusters of the check's own, which wait on
+# their schedulers most of their time: beside the sanitizer build.
+beside render-farms "the render farm examples: examples/slurm on a Slurm cluster of three nodes of the test's own, one of them lost, then examples/gridengine on a one-host Grid Engine of the test's own" \
+  bash -c 'bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi && bash tests/CheckGridEngineFarm.sh build/linux/mireltio-avi'
 
 stage sanitize "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+beside_ended
 
 stage valgrind "one whole export through the built module under valgrind memcheck"
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
@@ -113,9 +135,11 @@ wineserver -k 2>/dev/null || true  # no Wine left from a run without this displa
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# The release check beside the Windows tests, which run one program at a
+# time: its first package from the trees the stages above built, its second
+# from a copy in another folder built with the release presets.
+beside release "release packages: the same bytes from two folders, installed and run under Wine" \
+  bash tests/CheckRelease.sh build/linux build/windows
+stage windows-tests "the Windows tests under Wine"
 ctest --preset windows
-
-stage release "release packages: the same bytes from two folders, installed and run under Wine"
-# The first package from the trees the stages above built, the second from
-# a copy in another folder built with the release presets.
-bash tests/CheckRelease.sh build/linux build/windows
+beside_ended
