@@ -432,20 +432,8 @@ bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_
 // found: all of them when `at` lies in the header, whose counts a close
 // writes anew.
 std::uint32_t FramesBefore(const avi::StreamPlan& plan, const Walk& walk, std::uint64_t at) {
-    CPositionSink sink;
-    avi::WriteHeader(sink, plan);
-    if (at < sink.Position()) return walk.wholeFrames;
-    std::uint32_t before = 0;
-    for (std::uint32_t k = 0; k < walk.wholeFrames; ++k) {
-        avi::WriteFrame(sink, plan, k, [&] {
-            sink.Skip(plan.layout.frameSize);
-            return false;
-        });
-        if (sink.Position() > at) break;
-        before = k + 1;
-        avi::EndFrame(sink, plan, k);
-    }
-    return before;
+    if (at < avi::FramesEnd(plan, 0)) return walk.wholeFrames;
+    return avi::FramesEndingBy(plan, walk.wholeFrames, at);
 }
 
 // A damaged file, `reason` naming the damage at `at`, with what a salvage

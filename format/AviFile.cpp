@@ -293,18 +293,27 @@ void WriteChunkHead(CByteSink& f, const StreamPlan& s) {
     f.Put32(Low32(s.layout.frameSize));
 }
 
+std::uint64_t DataOffset(const StreamPlan& s, std::uint32_t k) {
+    const std::uint64_t chunk = s.odml ? s.odml->ChunkOffset(k) : kHeaderSize + k * s.layout.ChunkSize();
+    return chunk + kChunkHeadSize;
+}
+
 std::uint64_t FramesEnd(const StreamPlan& s, std::uint32_t frames) {
-    CPositionSink at;
-    WriteHeader(at, s);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        // Frame k's data ends the walk when it is the last.
-        if (!WriteFrame(at, s, k, [&] {
-                at.Skip(s.layout.frameSize);
-                return k + 1 < frames;
-            }))
-            break;
+    if (frames == 0) return s.odml ? s.odml->HeaderBytes() : kHeaderSize;
+    return DataOffset(s, frames - 1) + s.layout.frameSize;
+}
+
+std::uint32_t FramesEndingBy(const StreamPlan& s, std::uint32_t frames, std::uint64_t at) {
+    // The ends grow with the frames: the first frame that ends past `at`.
+    std::uint32_t lo = 0, hi = frames;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (FramesEnd(s, mid + 1) <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return at.Position();
+    return lo;
 }
 
 std::uint64_t FileBytes(const StreamPlan& s, std::uint32_t added) {
@@ -315,24 +324,25 @@ std::uint64_t FileBytes(const StreamPlan& s, std::uint32_t added) {
 }
 
 FramePiece PieceAt(const StreamPlan& s, std::uint64_t at) {
-    CPositionSink sink;
-    WriteHeader(sink, s);
-    if (at < sink.Position()) return {FramePiece::Header, 0};
-    for (std::uint32_t k = 0; k < s.frames; ++k) {
-        std::uint64_t data = 0;
-        WriteFrame(sink, s, k, [&] {
-            data = sink.Position();
-            sink.Skip(s.layout.frameSize);
-            return true;
-        });
-        if (at >= sink.Position()) continue;
-        const std::uint32_t riff = s.odml ? s.odml->RiffOf(k) : 0;
-        if (at < data - kChunkHeadSize) return {FramePiece::RiffHeads, riff};
-        if (at < data) return {FramePiece::ChunkHead, k};
-        if (at < data + s.layout.frameSize) return {FramePiece::Data, k};
-        return {FramePiece::RiffIndexes, riff};
+    if (at < FramesEnd(s, 0)) return {FramePiece::Header, 0};
+    const std::uint64_t chunkSize = s.layout.ChunkSize();
+    if (!s.odml) {
+        const std::uint64_t chunk = (at - kHeaderSize) / chunkSize;
+        if (chunk >= s.frames) return {FramePiece::AfterFrames, 0};
+        const bool head = (at - kHeaderSize) % chunkSize < kChunkHeadSize;
+        return {head ? FramePiece::ChunkHead : FramePiece::Data, static_cast<std::uint32_t>(chunk)};
     }
-    return {FramePiece::AfterFrames, 0};
+    // A RIFF holds its heads, its frames' chunks one after another, then its
+    // indexes; every planned RIFF holds a frame at least.
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t riff = o.RiffAt(at);
+    const std::uint32_t frames = o.FramesIn(riff, s.frames);
+    if (at >= o.RiffOffset(riff) + o.RiffBytes(riff, frames)) return {FramePiece::AfterFrames, 0};
+    if (at < o.FrameOffset(riff)) return {FramePiece::RiffHeads, riff};
+    const std::uint64_t chunk = (at - o.FrameOffset(riff)) / chunkSize;
+    if (chunk >= frames) return {FramePiece::RiffIndexes, riff};
+    const bool head = (at - o.FrameOffset(riff)) % chunkSize < kChunkHeadSize;
+    return {head ? FramePiece::ChunkHead : FramePiece::Data, o.FirstFrameOf(riff) + static_cast<std::uint32_t>(chunk)};
 }
 
 void WriteTail(CByteSink& f, const StreamPlan& s, std::uint32_t added) {

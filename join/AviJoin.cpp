@@ -21,27 +21,27 @@ namespace {
 
 // --- Where the writer puts things -----------------------------------------------------
 
-// Where the data of frame `k` starts, the walk at `sink` having gone over
-// the frames before it; the walk goes on past the frame.
-std::uint64_t DataOf(CPositionSink& sink, const avi::StreamPlan& plan, std::uint32_t k) {
-    std::uint64_t data = 0;
-    avi::WriteFrame(sink, plan, k, [&] {
-        data = sink.Position();
-        sink.Skip(plan.layout.frameSize);
-        return true;
-    });
-    return data;
+// The first frame of the RIFF after the one that holds frame `k`; none
+// (the largest count) in a file of one RIFF.
+std::uint32_t NextRiffFirstFrame(const avi::StreamPlan& plan, std::uint32_t k) {
+    if (!plan.odml || plan.odml->RiffOf(k) + 1 >= plan.odml->Riffs()) return std::numeric_limits<std::uint32_t>::max();
+    return plan.odml->FirstFrameOf(plan.odml->RiffOf(k) + 1);
 }
 
-// Whether `joined` lays the first `frames` frames (and the header before
-// them) where `plan` has them.
+// Whether `joined`, of the same frame size, lays the first `frames` frames
+// (and the header before them) where `plan` has them. Within a RIFF the
+// frames follow each other a chunk apart, and between RIFFs the places jump
+// by indexes and heads: a run of `plan` whose first and last frames are at
+// their places in `joined` has every frame between them at its place.
 bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined, std::uint32_t frames) {
-    CPositionSink was, will;
-    avi::WriteHeader(was, plan);
-    avi::WriteHeader(will, joined);
-    for (std::uint32_t k = 0; k < frames; ++k)
-        if (DataOf(was, plan, k) != DataOf(will, joined, k)) return false;
-    return avi::FramesEnd(plan, frames) == avi::FramesEnd(joined, frames);
+    if (avi::FramesEnd(plan, 0) != avi::FramesEnd(joined, 0)) return false;
+    for (std::uint32_t k = 0, next = 0; k < frames; k = next) {
+        next = std::min(frames, NextRiffFirstFrame(plan, k));
+        if (avi::DataOffset(plan, k) != avi::DataOffset(joined, k) ||
+            avi::DataOffset(plan, next - 1) != avi::DataOffset(joined, next - 1))
+            return false;
+    }
+    return true;
 }
 
 // "640x480 at 25 fps"; with the frame's duration too where the rates would
@@ -262,10 +262,8 @@ Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendS
             if (!Reopen(input, reopened, unread)) return Copy::ReadFailed;
             source = &reopened;
         }
-        CPositionSink at;
-        avi::WriteHeader(at, input.plan);
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
-            const std::uint64_t from = DataOf(at, input.plan, k);
+            const std::uint64_t from = avi::DataOffset(input.plan, k);
             if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
                 const Change change = input.file ? Change::None : AfterCopy(input, reopened);
                 unread = ChangedText(input.name, change == Change::None ? Change::Rewritten : change);

@@ -58,33 +58,16 @@ bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& 
     return writer.Finish() && target.Sync();
 }
 
-// Calls `visit(k, data)` with where the data of each of the first `frames`
-// frames begins, in order, while it answers true.
-template <class Visit>
-void ForEachFrameData(const avi::StreamPlan& plan, std::uint32_t frames, Visit&& visit) {
-    CPositionSink sink;
-    avi::WriteHeader(sink, plan);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        const bool on = avi::WriteFrame(sink, plan, k, [&] {
-            const bool more = visit(k, sink.Position());
-            sink.Skip(plan.layout.frameSize);
-            return more;
-        });
-        if (!on) return;
-    }
-}
-
 // The first of the first `whole` frames that `proof` does not prove; none
 // when it proves each of them.
 std::optional<Unproven> FirstUnproven(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole,
                                       const FrameProof& proof) {
-    std::optional<Unproven> first;
-    ForEachFrameData(plan, whole, [&](std::uint32_t k, std::uint64_t data) {
-        const Proof proven = proof(plan, k, file, data);
-        if (proven != Proof::Matches) first = Unproven{k, data - avi::kChunkHeadSize, proven};
-        return !first;
-    });
-    return first;
+    for (std::uint32_t k = 0; k < whole; ++k) {
+        const std::uint64_t data = avi::DataOffset(plan, k);
+        if (const Proof proven = proof(plan, k, file, data); proven != Proof::Matches)
+            return Unproven{k, data - avi::kChunkHeadSize, proven};
+    }
+    return std::nullopt;
 }
 
 // What cutting a file of `size` bytes after its first `kept` frames removes.
@@ -93,11 +76,8 @@ Removal RemovalOf(const avi::StreamPlan& plan, std::uint32_t kept, std::uint64_t
     removal.from = avi::FramesEnd(plan, kept);
     removal.bytes = size > removal.from ? size - removal.from : 0;
     removal.firstFrame = kept;
-    ForEachFrameData(plan, plan.frames, [&](std::uint32_t k, std::uint64_t data) {
-        const bool reached = data + plan.layout.frameSize <= size;
-        if (reached && k >= kept) ++removal.frames;
-        return reached;
-    });
+    const std::uint32_t reached = avi::FramesEndingBy(plan, plan.frames, size);
+    removal.frames = reached > kept ? reached - kept : 0;
     return removal;
 }
 
