@@ -104,23 +104,23 @@ std::optional<std::uint32_t> WordAt(CByteSource& file, std::uint64_t at) {
     return Le32(word);
 }
 
-// Compares what the writer writes with the file, except its rewritable
-// fields (the counts), where it notes the bytes that are not as the stream
-// opened them: a close, or an earlier repair, may have rewritten them.
+// Compares what the writer writes as the stream opened it with the file,
+// except its rewritable fields (the counts), where it notes the bytes that
+// are not as opened: a close, or an earlier repair, may have rewritten them.
 class CComparingSink final : public CByteSink {
 public:
     explicit CComparingSink(CByteSource& file) : m_file(file) {}
 
-    void PutRewritable32(std::uint32_t opened, std::uint32_t) override {
+    void PutRewritable32(const Rewritable32& count) override {
         if (m_match == Match::Matching) {
             const std::optional<std::uint32_t> word = WordAt(m_file, Position());
             if (!word) m_match = Match::FileEnds;
             for (int b = 0; word && b < 4; ++b)
-                if (ByteOf(*word, b) != ByteOf(opened, b)) m_notOpened.Add(Position() + b, Position() + b + 1);
+                if (ByteOf(*word, b) != ByteOf(count.opened, b)) m_notOpened.Add(Position() + b, Position() + b + 1);
         }
         Advance(4);
     }
-    // The super index's entries are the count check's, which takes them
+    // The super index's entries are the count check's, which takes each
     // as opened and as closed at once: the walk passes over them.
     std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }
 
@@ -192,8 +192,8 @@ public:
     CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
         : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
 
-    void PutRewritable32(std::uint32_t closed, std::uint32_t opened) override {
-        if (Position() < m_tailStart) Check(Position(), closed, opened);
+    void PutRewritable32(const Rewritable32& count) override {
+        if (Position() < m_tailStart) Check(Position(), count.closed, count.opened);
         Advance(4);
     }
 
