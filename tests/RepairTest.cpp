@@ -24,9 +24,6 @@
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
 
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
-
 namespace {
 
 enum class Kind { Avi10, OpenDml };

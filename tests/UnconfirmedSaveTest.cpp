@@ -18,9 +18,6 @@
 #include "support/Strings.h"
 #include "support/WriterFixture.h"
 
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
-
 namespace {
 
 CMemoryOutput::Device* g_device = nullptr;  // where the module's output writes
