@@ -21,7 +21,7 @@
 
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
-#include "tools/Terrain.h"
+#include "tools/flyover/Terrain.h"
 
 namespace {
 

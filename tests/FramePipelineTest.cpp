@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/FramePipeline.h"
+#include "tools/export/FramePipeline.h"
 
 using tool::FramePipeline;
 
