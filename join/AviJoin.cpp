@@ -13,7 +13,7 @@
 #include "io/PatchWriter.h"
 #include "join/JoinSteps.h"
 #include "examine/AviExamine.h"
-#include "repair/AviRepair.h"
+#include "format/CloseInPlace.h"
 
 namespace join {
 
@@ -288,7 +288,7 @@ Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendS
 // which holds nothing beyond `written`, as the export's close would.
 bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
            std::uint64_t written) {
-    return file.Reload() && repair::Close(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
+    return file.Reload() && avi::CloseInPlace(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
 // What to say of `name` when `target` refused a change: the system's cause

@@ -5,8 +5,8 @@
 // with the first file's size and rate, declared for as many frames as the
 // first was or for the total if that is more, and closed after the last.
 //
-// The writer's layout code writes everything around the frames, as in the
-// repair, and the repair's own close finishes the joined file.
+// The writer's layout code writes everything around the frames, and the
+// module's close, made in place, finishes the joined file.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "format/CloseInPlace.h"
 #include "io/FileHold.h"
 #include "io/OutputFile.h"
 #include "io/PatchWriter.h"
@@ -34,7 +35,8 @@ std::string CannotWrite(const CPatchTarget& target) {
 // tail, and counts as opened or as closed.
 bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
     if (found.cut && !target.Truncate(*found.cut)) return false;
-    return Close(file, target, *found.plan, found.wholeFrames, found.tailStart, found.cut.value_or(file.Size()));
+    return avi::CloseInPlace(file, target, *found.plan, found.wholeFrames, found.tailStart,
+                             found.cut.value_or(file.Size()));
 }
 
 // Keeps the first `frames` frames of a file of `plan` (a damaged one, or one
@@ -151,14 +153,6 @@ bool Keep(CByteSource& file, const Examination& found, CPatchTarget& target, con
 }
 
 }  // namespace
-
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames,
-           std::uint64_t tailStart, std::uint64_t compareBelow) {
-    CPatchWriter writer(file, target, compareBelow);
-    writer.SeekTo(tailStart);
-    avi::WriteTail(writer, plan, frames);
-    return writer.Finish() && target.Sync();
-}
 
 Result Repair(CByteSource& file, CPatchTarget& target, const Options& options) {
     const Examination found = examine::Examine(file);

@@ -74,15 +74,6 @@ struct Result {
     bool damaged = false;
 };
 
-// Closes, in place, a stream of `plan` whose first `frames` frames are whole
-// in `file` (which `target` writes), their data ending at `tailStart`, as
-// the module's close does: what the close writes after them, then its
-// counts, each group on the device before the next, then a sync. Of the
-// bytes below `compareBelow`, those the file already holds as the close
-// writes them are not written again. False when a write or sync failed.
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames,
-           std::uint64_t tailStart, std::uint64_t compareBelow);
-
 // Repairs `file` by writes to `target`, which holds the same bytes, then
 // syncs it. The writes come in an order that a second repair (with the same
 // options) can always finish: a repair stopped after any of them, or by a
