@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/File.h"
 #include "io/FileHold.h"
 #include "io/LittleEndian.h"
 
@@ -535,21 +536,20 @@ Examination Examine(CByteSource& file) {
 }
 
 Examination Examine(const std::string& path) {
-    CFileReader file;
-    std::string why;
-    const bool opened = file.Open(path, why);
-    if (!opened && file.HeldBy() == io::Holder::None) {
-        Examination unread = Found(State::NotOurs, why);
-        unread.reason.afterColon = why == CFileReader::kNoSuchFile;
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &refusal);
+    if (!file && refusal.holder == io::Holder::None) {
+        Examination unread = Found(State::NotOurs, io::ReadRefusalText(refusal.outcome, refusal.holder));
+        unread.reason.afterColon = refusal.outcome == io::HoldOutcome::Missing;
         return unread;
     }
     // A file that another holds, or that another program holds without sharing it, cannot be judged.
-    if (const io::Holder holder = opened ? io::HolderOf(path.c_str()) : file.HeldBy(); !opened || io::Writes(holder)) {
+    if (const io::Holder holder = file ? io::HolderOf(path.c_str()) : refusal.holder; !file || io::Writes(holder)) {
         Examination held = Found(State::BeingWritten, io::HeldText(holder));
         held.holder = holder;
         return held;
     }
-    return Examine(file);
+    return Examine(*file);
 }
 
 std::string WholeFrames(std::uint64_t frames) {

@@ -12,7 +12,7 @@
 
 #include "format/AviFile.h"
 #include "io/FileHold.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 
 namespace examine {
 

@@ -12,7 +12,7 @@
 
 #include "format/AviLayout.h"
 #include "io/ByteSink.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 #include "format/OpenDml.h"
 
 namespace avi {

@@ -4,12 +4,12 @@
 
 namespace avi {
 
-bool CloseInPlace(CByteSource& file, CPatchTarget& target, const StreamPlan& plan, std::uint32_t frames,
-                  std::uint64_t tailStart, std::uint64_t compareBelow) {
-    CPatchWriter writer(file, target, compareBelow);
+bool CloseInPlace(CPatchTarget& file, const StreamPlan& plan, std::uint32_t frames, std::uint64_t tailStart,
+                  std::uint64_t compareBelow) {
+    CPatchWriter writer(file, compareBelow);
     writer.SeekTo(tailStart);
     WriteTail(writer, plan, frames);
-    return writer.Finish() && target.Sync();
+    return writer.Finish() && file.Sync();
 }
 
 }  // namespace avi

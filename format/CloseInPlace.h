@@ -8,16 +8,15 @@
 #include <cstdint>
 
 #include "format/AviFile.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace avi {
 
-// Closes a stream of `plan` whose first `frames` frames are whole in `file`
-// (which `target` writes), their data ending at `tailStart`. Of the bytes
-// below `compareBelow`, those the file already holds as the close writes
-// them are not written again. False when a write or the sync failed.
-bool CloseInPlace(CByteSource& file, CPatchTarget& target, const StreamPlan& plan, std::uint32_t frames,
-                  std::uint64_t tailStart, std::uint64_t compareBelow);
+// Closes a stream of `plan` whose first `frames` frames are whole in
+// `file`, their data ending at `tailStart`. Of the bytes below
+// `compareBelow`, those the file already holds as the close writes them are
+// not written again. False when a write or the sync failed.
+bool CloseInPlace(CPatchTarget& file, const StreamPlan& plan, std::uint32_t frames, std::uint64_t tailStart,
+                  std::uint64_t compareBelow);
 
 }  // namespace avi

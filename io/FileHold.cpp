@@ -35,4 +35,16 @@ std::string HolderNoun(Holder holder) {
     }
 }
 
+std::string ReadRefusalText(HoldOutcome outcome, Holder holder) {
+    switch (outcome) {
+        case HoldOutcome::LinkLoop: return "is a loop of links";
+        case HoldOutcome::Missing: return kNoSuchFile;
+        case HoldOutcome::Directory: return "is a directory";
+        case HoldOutcome::NotRegular: return "is not a regular file";
+        case HoldOutcome::Busy: return HeldText(holder);
+        case HoldOutcome::Denied: return "is not readable: permission denied";
+        default: return "cannot be opened";
+    }
+}
+
 }  // namespace io

@@ -9,7 +9,7 @@
 #include "io/FileHold.h"
 #include "io/SystemMessage.h"
 #include "io/PathText.h"
-#include "io/OutputFile.h"
+#include "io/File.h"
 #include "io/PatchWriter.h"
 #include "join/JoinSteps.h"
 #include "examine/AviExamine.h"
@@ -91,9 +91,9 @@ private:
 // RIFF that the close ended early. The file must end at or before
 // `framesEnd` already. Stopped anywhere, each count is as opened or as
 // closed, which the repair finishes.
-bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
-                  std::uint32_t total, std::uint64_t framesEnd) {
-    CPatchWriter writer(file, target, framesEnd);
+bool ReopenCounts(CPatchTarget& file, const avi::StreamPlan& stream, std::uint32_t frames, std::uint32_t total,
+                  std::uint64_t framesEnd) {
+    CPatchWriter writer(file, framesEnd);
     const std::uint64_t keptFrom =
         stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->RiffOf(total - 1) + 1) : framesEnd;
     const std::uint64_t keptTo = stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->Riffs()) : framesEnd;
@@ -212,23 +212,24 @@ const Input* FirstChanged(const std::vector<const Input*>& inputs, std::string& 
     return nullptr;
 }
 
-// Opens the file of `input` again, held against writers, when it is still
-// the file examined, that export.
-bool Reopen(const Input& input, CFileReader& reopened, std::string& unread) {
-    std::string why;
-    io::Holder holder = io::Holder::None;
-    if (!reopened.OpenHeld(input.name, why, holder)) {
-        unread = why == CFileReader::kNoSuchFile ? ChangedText(input.name, Change::Gone)
-                                                 : "cannot read " + input.name + ": it " + why;
-        return false;
+// The file of `input` opened again, held against writers, when it is still
+// the file examined, that export; none, with why in `unread`.
+std::unique_ptr<CFile> Reopen(const Input& input, std::string& unread) {
+    CFile::Refusal refusal;
+    std::unique_ptr<CFile> reopened = CFile::Open(input.name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
+    if (!reopened) {
+        unread = refusal.outcome == io::HoldOutcome::Missing
+                     ? ChangedText(input.name, Change::Gone)
+                     : "cannot read " + input.name + ": it " + io::ReadRefusalText(refusal.outcome, refusal.holder);
+        return nullptr;
     }
-    if (const Change change = ChangeOf(input, reopened.Identity()); change != Change::None)
-        return unread = ChangedText(input.name, change), false;
-    const examine::Examination again = examine::Examine(reopened);
+    if (const Change change = ChangeOf(input, reopened->Identity()); change != Change::None)
+        return unread = ChangedText(input.name, change), nullptr;
+    const examine::Examination again = examine::Examine(*reopened);
     if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
         !SamePlan(*again.plan, input.plan))
-        return unread = ChangedText(input.name, Change::Rewritten), false;
-    return true;
+        return unread = ChangedText(input.name, Change::Rewritten), nullptr;
+    return reopened;
 }
 
 // Whether `input`, whose frames were read from `held` (opened again), is
@@ -236,9 +237,10 @@ bool Reopen(const Input& input, CFileReader& reopened, std::string& unread) {
 // renamed away, which the hold keeps only where the system refuses such a
 // rename), and as the file held (not written in place, cut or grown; a file
 // renamed away changes too, as its links do).
-Change AfterCopy(const Input& input, const CFileReader& held) {
+Change AfterCopy(const Input& input, const CFile* held) {
+    if (!held) return Change::None;  // bytes with no file
     const Change change = ChangeOf(input, io::IdentityOf(input.name.c_str()));
-    return change != Change::None ? change : ChangeOf(input, held.Identity());
+    return change != Change::None ? change : ChangeOf(input, held->Identity());
 }
 
 // --- The copy -----------------------------------------------------------------------
@@ -256,23 +258,23 @@ Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendS
     for (const Input& input : inputs) total += input.frames;
     if (next > 0) avi::EndFrame(sink, stream, next - 1);  // the rest of that frame's walk
     for (const Input& input : inputs) {
-        CFileReader reopened;
+        std::unique_ptr<CFile> reopened;
         CByteSource* source = input.file;
         if (!source) {
-            if (!Reopen(input, reopened, unread)) return Copy::ReadFailed;
-            source = &reopened;
+            if (!(reopened = Reopen(input, unread))) return Copy::ReadFailed;
+            source = reopened.get();
         }
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
             const std::uint64_t from = avi::DataOffset(input.plan, k);
             if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
-                const Change change = input.file ? Change::None : AfterCopy(input, reopened);
+                const Change change = AfterCopy(input, reopened.get());
                 unread = ChangedText(input.name, change == Change::None ? Change::Rewritten : change);
                 return Copy::ReadFailed;
             }
             if (k == 0) Reached(Step::Copying, input.name);
             if (progress) progress(++done, total);
         }
-        if (const Change change = input.file ? Change::None : AfterCopy(input, reopened); change != Change::None)
+        if (const Change change = AfterCopy(input, reopened.get()); change != Change::None)
             return unread = ChangedText(input.name, change), Copy::ReadFailed;
     }
     Reached(Step::Closing, {});
@@ -286,9 +288,8 @@ Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendS
 
 // Closes `stream` in `file`, whose first `frames` frames are in place and
 // which holds nothing beyond `written`, as the export's close would.
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
-           std::uint64_t written) {
-    return file.Reload() && avi::CloseInPlace(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
+bool Close(CPatchTarget& file, const avi::StreamPlan& stream, std::uint32_t frames, std::uint64_t written) {
+    return avi::CloseInPlace(file, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
 // What to say of `name` when `target` refused a change: the system's cause
@@ -343,7 +344,7 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
     return Joining{*stream, static_cast<std::uint32_t>(total), SameFramePlaces(first.plan, *stream, first.frames)};
 }
 
-Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<Input>& parts,
                      const Joining& joining, const Progress& progress) {
     const avi::StreamPlan& stream = joining.stream;
     const std::uint64_t framesEnd = avi::FramesEnd(stream, first.frames);
@@ -357,70 +358,75 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     // of the joined stream that has its own frames and goes on. It is on the
     // device before a frame follows, so that the frames never reach the
     // device behind counts that leave no room for them.
-    bool written = (first.file->Size() <= framesEnd || target.Truncate(framesEnd)) &&
-                   ReopenCounts(*first.file, target, stream, first.frames, joining.total, framesEnd) &&
-                   target.Sync();
+    bool written = (file.Size() <= framesEnd || file.Truncate(framesEnd)) &&
+                   ReopenCounts(file, stream, first.frames, joining.total, framesEnd) && file.Sync();
     std::string unread;
     Copy copy = Copy::WriteFailed;
     if (written) {
-        CAppendSink sink(target, framesEnd);
+        CAppendSink sink(file, framesEnd);
         copy = CopyFrames(parts, &first, sink, stream, first.frames, unread, progress);
-        written = copy == Copy::Done && Close(*first.file, target, stream, joining.total, sink.Position());
+        written = copy == Copy::Done && Close(file, stream, joining.total, sink.Position());
     }
     if (written) return {true, true, {}};
 
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
-    const bool restored =
-        target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
+    const bool restored = file.Truncate(framesEnd) && Close(file, stream, first.frames, framesEnd);
     if (copy == Copy::WrittenMoved) return {false, true, unread + "; nothing of the join was kept"};
-    const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, target);
-    if (target.SyncFailed()) return {false, true, failure, true};
+    const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, file);
+    if (file.SyncFailed()) return {false, true, failure, true};
     if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
     return {false, true,
             failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
 }
 
-Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName, const Progress& progress) {
-    CAppendSink sink(target, 0);
+Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Joining& joining,
+                   const std::string& outName, const Progress& progress) {
+    CAppendSink sink(out, 0);
     avi::WriteHeader(sink, joining.stream);
     std::string unread;
     const Copy copy = CopyFrames(inputs, nullptr, sink, joining.stream, 0, unread, progress);
     if (copy == Copy::ReadFailed) return {false, true, unread};
-    if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
-        return {true, true, {}};
-    return {false, true, CannotWrite(outName, target), target.SyncFailed()};
+    if (copy == Copy::Done && Close(out, joining.stream, joining.total, sink.Position())) return {true, true, {}};
+    return {false, true, CannotWrite(outName, out), out.SyncFailed()};
 }
 
 namespace {
 
-// The input `name` examined while held against writers, or none with one
-// line; `inPlace` when this process holds it as its writer already (FIRST,
-// in place), whose reader then stays open in `reader`.
-std::optional<Input> Examined(const std::string& name, bool inPlace, CFileReader& reader, std::string& why) {
-    std::string reason;
-    io::Holder holder = io::Holder::None;
-    const bool opened = inPlace ? reader.Open(name, reason) : reader.OpenHeld(name, reason, holder);
-    if (!opened) {
-        why = holder != io::Holder::None ? HeldBy(name, holder)
-                                         : examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
-        return std::nullopt;
-    }
-    // The file examined, unchanged while it was read.
-    const std::optional<io::FileIdentity> before = reader.Identity();
-    std::optional<Input> input = Finished(reader, name, why);
+// The input `name`, open in `file`, examined; none, with one line, for a
+// file that is not a finished export or changed while it was read.
+// `written` when the join writes it (FIRST, in place).
+std::optional<Input> ExaminedIn(CFile& file, const std::string& name, bool written, std::string& why) {
+    const std::optional<io::FileIdentity> before = file.Identity();
+    std::optional<Input> input = Finished(file, name, why);
     if (!input) return input;
-    input->identity = reader.Identity();
-    input->written = inPlace;
+    input->identity = file.Identity();
+    input->written = written;
     if (!before || !input->identity || !(*before == *input->identity)) {
         why = ChangedText(name, Change::Rewritten);
         return std::nullopt;
     }
-    if (!inPlace) input->file = nullptr;  // opened again when it is copied
     return input;
 }
 
-std::string CannotHold(const std::string& name, const io::HeldStream& refusal, bool inPlace) {
+// The part `name` examined while held against writers, then let go (it is
+// opened again when it is copied); none, with one line.
+std::optional<Input> ExaminedPart(const std::string& name, std::string& why) {
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
+    if (!file) {
+        why = refusal.holder != io::Holder::None
+                  ? HeldBy(name, refusal.holder)
+                  : examine::Reason{io::ReadRefusalText(refusal.outcome, refusal.holder),
+                                    refusal.outcome == io::HoldOutcome::Missing}
+                        .Of(name);
+        return std::nullopt;
+    }
+    std::optional<Input> input = ExaminedIn(*file, name, false, why);
+    if (input) input->file = nullptr;
+    return input;
+}
+
+std::string CannotHold(const std::string& name, const CFile::Refusal& refusal, bool inPlace) {
     const std::string what = inPlace ? name : "cannot write " + name;
     switch (refusal.outcome) {
         case io::HoldOutcome::Busy: return HeldBy(name, refusal.holder);
@@ -428,6 +434,7 @@ std::string CannotHold(const std::string& name, const io::HeldStream& refusal, b
             return inPlace ? name + " is read-only: make it writable, or give -o OUT for a new file"
                            : what + ": permission denied";
         case io::HoldOutcome::Missing: return what + ": no such folder";
+        case io::HoldOutcome::NotRegular: return inPlace ? name + " is not a regular file" : what;
         default: return inPlace ? name + " cannot be opened for writing" : what;
     }
 }
@@ -443,25 +450,18 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     std::string why;
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
-    std::unique_ptr<CPatchFile> inPlace;
-    io::HeldStream refusal;
-    if (!output && !(inPlace = CPatchFile::OpenExisting(first.c_str(), io::Holder::Join, &refusal)))
+    std::unique_ptr<CFile> inPlace;
+    CFile::Refusal refusal;
+    if (!output && !(inPlace = CFile::Open(first, io::HoldMode::Update, io::Holder::Join, &refusal)))
         return Failed(CannotHold(first, refusal, true));
-    CFileReader firstReader;
-    const std::optional<Input> head = Examined(first, inPlace != nullptr, firstReader, why);
+    const std::optional<Input> head = inPlace ? ExaminedIn(*inPlace, first, true, why) : ExaminedPart(first, why);
     if (!head) return Failed(why);
-    // In place, the file read is the file held.
-    if (inPlace && ChangeOf(*head, inPlace->Identity()) != Change::None)
-        return Failed(ChangedText(first, Change::Replaced) + "; nothing changed");
     Reached(Step::Examined, first);
     std::vector<Input> rest;
     for (const std::string& part : parts) {
-        {
-            CFileReader reader;
-            const std::optional<Input> input = Examined(part, false, reader, why);
-            if (!input) return Failed(why);
-            rest.push_back(*input);
-        }
+        const std::optional<Input> input = ExaminedPart(part, why);
+        if (!input) return Failed(why);
+        rest.push_back(*input);
         Reached(Step::Examined, part);
     }
     const std::optional<Joining> joining = Plan(*head, rest, why);
@@ -484,20 +484,19 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
         return {true, {}, joining, false};
     }
 
-    std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), io::Holder::Join, &refusal);
-    if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
-    Result result{false, true, "cannot read back " + *output};
-    {
-        // Read back while it is written; closed before it may have to go,
-        // which Windows refuses for a file still open.
-        CFileReader out;
-        std::string reason;
-        if (out.Open(*output, reason)) {
-            std::vector<Input> inputs{*head};
-            inputs.insert(inputs.end(), rest.begin(), rest.end());
-            result = WriteJoined(inputs, out, *target, *joining, *output, progress);
-        }
+    std::unique_ptr<CFile> target = CFile::Open(*output, io::HoldMode::CreateAndRead, io::Holder::Join, &refusal);
+    // A new file's name is on the device before what goes into it; one
+    // that is not goes again, leaving nothing where there was nothing.
+    if (target && !target->SyncName()) {
+        target->Discard();
+        target.reset();
+        refusal.outcome = io::HoldOutcome::Unconfirmed;
     }
+    if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
+    std::vector<Input> inputs{*head};
+    inputs.insert(inputs.end(), rest.begin(), rest.end());
+    const Result result = WriteJoined(inputs, *target, *joining, *output, progress);
+    // Closed before it may have to go, which Windows refuses for a file still open.
     const bool closed = target->Close();
     if (result.ok && closed) return {true, {}, joining, false};
     // What is there is not the joined video: it goes, rather than be taken for it.

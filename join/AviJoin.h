@@ -17,7 +17,6 @@
 
 #include "format/AviFile.h"
 #include "io/FileIdentity.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace join {
@@ -59,20 +58,20 @@ struct Result {
     bool unconfirmed = false;  // a sync failed: what the file holds on the device is not known
 };
 
-// Appends the parts' frames to `first` (which `target` writes) and finishes
-// it; `joining.inPlace` must hold. Stopped at any write, it leaves a file that
+// Appends the parts' frames to `first`, open in `file`, and finishes it;
+// `joining.inPlace` must hold. Stopped at any write, it leaves a file that
 // the repair finishes with every frame `first` had and none broken; a write
 // that fails (a full disk) puts `first` back as it was where it can.
 // How far the copy of frames has got: `done` of `total`, after each frame.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<Input>& parts,
                      const Joining& joining, const Progress& progress = {});
 
-// Writes the joined video into `out`, an empty file that `target` writes
-// and `out` reads back. Stopped anywhere, it is an export cut short.
-Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName, const Progress& progress = {});
+// Writes the joined video into `out`, an empty file, reading back what it
+// wrote for the close. Stopped anywhere, it is an export cut short.
+Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Joining& joining,
+                   const std::string& outName, const Progress& progress = {});
 
 // What a join of files did.
 struct Outcome {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ChunkRuns.h"
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "io/LittleEndian.h"
 
 namespace probe {
@@ -595,16 +595,16 @@ AviReport ProbeAvi(CByteSource& source) {
 }
 
 AviReport ProbeAvi(const std::string& path) {
-    CFileReader file;
-    std::string error;
-    if (!file.Open(path, error)) {
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &refusal);
+    if (!file) {
         AviReport report;
-        report.unreadable = error;
-        report.problems.push_back(path + " " + error);
+        report.unreadable = io::ReadRefusalText(refusal.outcome, refusal.holder);
+        report.problems.push_back(path + " " + report.unreadable);
         report.problemCount = 1;
         return report;
     }
-    return ProbeAvi(file);
+    return ProbeAvi(*file);
 }
 
 std::string CompressionName(std::uint32_t compression) {

@@ -4,7 +4,7 @@
 
 #include "format/CloseInPlace.h"
 #include "io/FileHold.h"
-#include "io/OutputFile.h"
+#include "io/File.h"
 #include "io/PatchWriter.h"
 #include "io/SystemMessage.h"
 
@@ -22,6 +22,27 @@ std::string HeldBy(io::Holder holder) {
 
 const std::string kNotConfirmed = std::string("cannot be written: ") + io::kNotConfirmed;
 
+// A name that names no file to repair; none for a file that is there.
+std::optional<Result> NotAFile(const CFile::Refusal& refusal) {
+    switch (refusal.outcome) {
+        case io::HoldOutcome::Missing: return Result{false, false, 0, "no such file", true};
+        case io::HoldOutcome::LinkLoop: return Result{false, false, 0, "is a loop of links"};
+        case io::HoldOutcome::Directory: return Result{false, false, 0, "is a directory"};
+        case io::HoldOutcome::NotRegular: return Result{false, false, 0, "is not a regular file"};
+        default: return std::nullopt;
+    }
+}
+
+// Why a file could not be opened to be read.
+Result Unread(const CFile::Refusal& refusal) {
+    if (const std::optional<Result> notAFile = NotAFile(refusal)) return *notAFile;
+    switch (refusal.outcome) {
+        case io::HoldOutcome::Busy: return {false, false, 0, HeldBy(refusal.holder)};
+        case io::HoldOutcome::Denied: return {false, false, 0, "is not readable: permission denied"};
+        default: return {false, false, 0, "cannot be opened"};
+    }
+}
+
 // What to say when `target` refused a change: the system's cause where it says one.
 std::string CannotWrite(const CPatchTarget& target) {
     if (target.SyncFailed()) return kNotConfirmed;
@@ -33,10 +54,9 @@ std::string CannotWrite(const CPatchTarget& target) {
 // before the next begins. Stopped anywhere, or by a power cut, it leaves a
 // file that a second repair finishes: the whole frames, then a part of the
 // tail, and counts as opened or as closed.
-bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
-    if (found.cut && !target.Truncate(*found.cut)) return false;
-    return avi::CloseInPlace(file, target, *found.plan, found.wholeFrames, found.tailStart,
-                             found.cut.value_or(file.Size()));
+bool Apply(CPatchTarget& file, const Examination& found) {
+    if (found.cut && !file.Truncate(*found.cut)) return false;
+    return avi::CloseInPlace(file, *found.plan, found.wholeFrames, found.tailStart, found.cut.value_or(file.Size()));
 }
 
 // Keeps the first `frames` frames of a file of `plan` (a damaged one, or one
@@ -44,10 +64,10 @@ bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
 // then closed as the module's close of them, and its header set as that
 // close leaves it whatever its counts held, after a barrier. Stopped
 // anywhere, it leaves a file that the same repair finishes again.
-bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames) {
+bool KeepFrames(CPatchTarget& file, const avi::StreamPlan& plan, std::uint32_t frames) {
     const std::uint64_t end = avi::FramesEnd(plan, frames);
-    if (file.Size() > end && !target.Truncate(end)) return false;
-    CPatchWriter writer(file, target, end);
+    if (file.Size() > end && !file.Truncate(end)) return false;
+    CPatchWriter writer(file, end);
     writer.SeekTo(end);
     avi::WriteTail(writer, plan, frames);
     if (frames >= plan.frames) {
@@ -57,7 +77,7 @@ bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& 
         writer.SeekTo(0);
         avi::WriteClosedHeader(writer, plan, frames);
     }
-    return writer.Finish() && target.Sync();
+    return writer.Finish() && file.Sync();
 }
 
 // The first of the first `whole` frames that `proof` does not prove; none
@@ -148,62 +168,56 @@ Result Answer(CByteSource& file, const Examination& e, const Options& options, W
 }
 
 // Makes what `keeping` keeps of the examined file.
-bool Keep(CByteSource& file, const Examination& found, CPatchTarget& target, const Keeping& keeping) {
-    return keeping.asExamined ? Apply(file, found, target) : KeepFrames(file, target, *found.plan, keeping.frames);
+bool Keep(CPatchTarget& file, const Examination& found, const Keeping& keeping) {
+    return keeping.asExamined ? Apply(file, found) : KeepFrames(file, *found.plan, keeping.frames);
 }
 
 }  // namespace
 
-Result Repair(CByteSource& file, CPatchTarget& target, const Options& options) {
+Result Repair(CPatchTarget& file, const Options& options) {
     const Examination found = examine::Examine(file);
     return Answer(file, found, options, [&](const Keeping& keeping) {
-        if (Keep(file, found, target, keeping)) return Written{true, true, {}};
-        return Written{false, true, CannotWrite(target), target.SyncFailed()};
+        if (Keep(file, found, keeping)) return Written{true, true, {}};
+        return Written{false, true, CannotWrite(file), file.SyncFailed()};
     });
 }
 
 Result Repair(const std::string& path, const Options& options) {
-    CFileReader file;
-    std::string why;
-    if (!file.Open(path, why)) {
-        if (file.HeldBy() != io::Holder::None) return {false, false, 0, HeldBy(file.HeldBy())};
-        return {false, false, 0, why, why == CFileReader::kNoSuchFile};
-    }
     // The hold comes first: a running export is never read as cut short.
-    io::HeldStream refusal;
-    std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);
-    if (refusal.outcome == io::HoldOutcome::Busy) {
-        // A reader (a join reading it; on Windows any program that has it
-        // open, a player among them) keeps the repair from writing, not from
-        // seeing that nothing needs writing.
-        const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
-        if (reader && !options.proof && examine::Examine(file).state == State::Complete)
-            return {true, false, 0, "nothing to repair", true};
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Update, io::Holder::Repair, &refusal);
+    if (file) {
+        const Examination found = examine::Examine(*file);
+        return Answer(*file, found, options, [&](const Keeping& keeping) {
+            const bool applied = Keep(*file, found, keeping);
+            const bool closed = file->Close();
+            if (closed && applied) return Written{true, true, {}};
+            const bool unconfirmed = file->SyncFailed() || (applied && !closed);
+            return Written{false, true, unconfirmed ? kNotConfirmed : CannotWrite(*file), unconfirmed};
+        });
+    }
+    if (const std::optional<Result> notAFile = NotAFile(refusal)) return *notAFile;
+    // Refused as a writer: a reader (a join reading it; on Windows any
+    // program that has it open, a player among them) keeps the repair from
+    // writing, not from seeing that nothing needs writing; nor does a file
+    // that may only be read.
+    const bool busy = refusal.outcome == io::HoldOutcome::Busy;
+    const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
+    if (busy && (!reader || options.proof)) return {false, false, 0, HeldBy(refusal.holder)};
+    CFile::Refusal unread;
+    const std::unique_ptr<CFile> readOnly = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &unread);
+    if (!readOnly) return Unread(unread);
+    if (busy) {
+        if (examine::Examine(*readOnly).state == State::Complete) return {true, false, 0, "nothing to repair", true};
         return {false, false, 0, HeldBy(refusal.holder)};
     }
-    if (!target) {
-        if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
-            return {false, false, 0, HeldBy(holder)};
-    }
-    // The file read is the file held: nothing was put in its place between the two opens.
-    if (target) {
-        const std::optional<io::FileIdentity> read = file.Identity(), held = target->Identity();
-        if (!read || !held || !read->SameFile(*held))
-            return {false, false, 0, "was replaced while it was opened; nothing changed: repair it again"};
-    }
-    const io::HoldOutcome outcome = refusal.outcome;
-    const Examination found = examine::Examine(file);
-    return Answer(file, found, options, [&](const Keeping& keeping) {
-        if (!target) {
-            return Written{false, false,
-                           outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
-                                                              : "cannot be opened for writing"};
-        }
-        const bool applied = Keep(file, found, *target, keeping);
-        const bool closed = target->Close();
-        if (closed && applied) return Written{true, true, {}};
-        const bool unconfirmed = target->SyncFailed() || (applied && !closed);
-        return Written{false, true, unconfirmed ? kNotConfirmed : CannotWrite(*target), unconfirmed};
+    if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
+        return {false, false, 0, HeldBy(holder)};
+    const Examination found = examine::Examine(*readOnly);
+    return Answer(*readOnly, found, options, [&](const Keeping&) {
+        return Written{false, false,
+                       refusal.outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
+                                                                  : "cannot be opened for writing"};
     });
 }
 

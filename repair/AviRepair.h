@@ -21,7 +21,6 @@
 
 #include "examine/AviExamine.h"
 #include "format/AviFile.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace repair {
@@ -74,11 +73,10 @@ struct Result {
     bool damaged = false;
 };
 
-// Repairs `file` by writes to `target`, which holds the same bytes, then
-// syncs it. The writes come in an order that a second repair (with the same
-// options) can always finish: a repair stopped after any of them, or by a
-// power cut, loses no frame that it keeps.
-Result Repair(CByteSource& file, CPatchTarget& target, const Options& options = {});
+// Repairs `file` in place, then syncs it. The writes come in an order that
+// a second repair (with the same options) can always finish: a repair
+// stopped after any of them, or by a power cut, loses no frame that it keeps.
+Result Repair(CPatchTarget& file, const Options& options = {});
 // Repairs the file in place, holding it as its one writer meanwhile.
 Result Repair(const std::string& path, const Options& options = {});
 

@@ -165,9 +165,8 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
     EXPECT_EQ(io::OpenHeld(path.c_str(), io::HoldMode::Update).outcome, io::HoldOutcome::Busy);
     AddFrames(kWidth, kHeight, 3);
     ASSERT_TRUE(theApp.CloseStream());
-    const io::HeldStream again = io::OpenHeld(path.c_str(), io::HoldMode::Update);
+    const io::HeldHandle again = io::OpenHeld(path.c_str(), io::HoldMode::Update);
     EXPECT_EQ(again.outcome, io::HoldOutcome::Held);
-    if (again.file) std::fclose(again.file);
 }
 
 #if defined(MIRELTIO_TOOL_PATH)

@@ -38,7 +38,7 @@ protected:
     // the whole stream's first frames, at least those the first file had.
     void ExpectRepairedToAPrefix(const Bytes& left, const StopRow& row, std::int32_t atLeast) {
         CMemoryFile after(left);
-        const repair::Result repaired = repair::Repair(after, after);
+        const repair::Result repaired = repair::Repair(after);
         ASSERT_TRUE(repaired.ok) << repaired.message;
         ASSERT_GE(repaired.frames, static_cast<std::uint32_t>(atLeast));
         ASSERT_LE(repaired.frames, static_cast<std::uint32_t>(row.frames));
@@ -95,7 +95,7 @@ TEST_P(JoinStops, IntoANewFileAtEachWriteLeavesAnExportCutShort) {
     AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
         CMemoryFile out({});
         out.StopAfter(stop);
-        const join::Result result = join::WriteJoined({a, b}, out, out, *joining, "out.avi");
+        const join::Result result = join::WriteJoined({a, b}, out, *joining, "out.avi");
         if (!out.Stopped()) {
             finished = true;
             ASSERT_TRUE(result.ok) << result.message;

@@ -115,7 +115,7 @@ protected:
         const std::uint64_t cut = frames[static_cast<std::size_t>(whole)].offset + 8 + frames[0].size / 2;
         Recorded recorded{Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)), {}, {}};
         CMemoryFile file(recorded.initial);
-        const repair::Result result = repair::Repair(file, file);
+        const repair::Result result = repair::Repair(file);
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
@@ -132,12 +132,12 @@ protected:
             0x10;
         Recorded recorded{damaged, {}, {}};
         CMemoryFile file(recorded.initial);
-        const repair::Result refused = repair::Repair(file, file);
+        const repair::Result refused = repair::Repair(file);
         EXPECT_TRUE(refused.damaged) << refused.message;
         EXPECT_EQ(refused.salvageable, static_cast<std::uint32_t>(whole));
         repair::Options salvage;
         salvage.salvage = true;
-        const repair::Result result = repair::Repair(file, file, salvage);
+        const repair::Result result = repair::Repair(file, salvage);
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
@@ -167,7 +167,7 @@ protected:
             recorded.promised = [firstHas](std::size_t) { return static_cast<std::uint32_t>(firstHas); };
         } else {
             CMemoryFile out({});
-            EXPECT_TRUE(join::WriteJoined({*a, *b}, out, out, *joining, "out.avi").ok);
+            EXPECT_TRUE(join::WriteJoined({*a, *b}, out, *joining, "out.avi").ok);
             recorded.ops = out.Log();
             const std::vector<FileOp> ops = recorded.ops;
             const std::size_t syncs = SyncsBefore(ops, ops.size());
@@ -301,11 +301,11 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             const std::string when = "power cut after " + std::to_string(state.begun) + " operations: ";
             // The repair, and the salvage of what it refuses as damaged.
             CMemoryFile file(state.bytes);
-            repair::Result result = repair::Repair(file, file);
+            repair::Result result = repair::Repair(file);
             const bool damaged = !result.ok && result.damaged;
             if (damaged) {
                 EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
-                result = repair::Repair(file, file, salvage);
+                result = repair::Repair(file, salvage);
             }
             if (!result.ok) {
                 ++outcomes.refused;
@@ -322,7 +322,7 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             }
             // Against a list of the frames' hashes: only frames as written.
             CMemoryFile listed(state.bytes);
-            const repair::Result proven = repair::Repair(listed, listed, against);
+            const repair::Result proven = repair::Repair(listed, against);
             if (!proven.ok) {
                 EXPECT_TRUE(listed.Contents() == state.bytes) << "a refusal changed the file";
                 EXPECT_EQ(reached, 0u) << when << "against the list: " << proven.message;

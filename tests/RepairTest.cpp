@@ -74,7 +74,7 @@ protected:
             EXPECT_TRUE(file.Contents() == before) << "changed before it said what goes";
             told.push_back(removal);
         };
-        const repair::Result result = repair::Repair(file, file, salvage);
+        const repair::Result result = repair::Repair(file, salvage);
         ASSERT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.message, "salvaged: " + examine::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
         const Bytes expected = Export(s, kept);
@@ -239,7 +239,7 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
     AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
         CMemoryFile file(cutShort);
         file.StopAfter(stop);
-        const repair::Result stopped = repair::Repair(file, file);
+        const repair::Result stopped = repair::Repair(file);
         if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
             finished = true;
             ASSERT_TRUE(stopped.ok) << stopped.message;
@@ -251,7 +251,7 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
         EXPECT_FALSE(stopped.ok);
         CMemoryFile after(file.Contents());
         EXPECT_EQ(examine::Examine(after).state, examine::State::CutShort);
-        const repair::Result again = repair::Repair(after, after);
+        const repair::Result again = repair::Repair(after);
         ASSERT_TRUE(again.ok) << again.message;
         EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
         ASSERT_TRUE(after.Contents() == expected);
@@ -387,7 +387,7 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     CMemoryFile file(Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)));
     file.LimitTo(cut + 20);                      // room for a part of the index only
 
-    const repair::Result result = repair::Repair(file, file);
+    const repair::Result result = repair::Repair(file);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.changed);
     EXPECT_NE(result.message.find("cannot be written"), std::string::npos) << result.message;
@@ -396,7 +396,7 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     const examine::Examination examination = examine::Examine(after);
     EXPECT_EQ(examination.state, examine::State::CutShort);
     EXPECT_EQ(examination.wholeFrames, 4u);
-    ASSERT_TRUE(repair::Repair(after, after).ok);
+    ASSERT_TRUE(repair::Repair(after).ok);
     EXPECT_TRUE(after.Contents() == Export(s, 4));
 }
 
@@ -460,7 +460,7 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroFrom),
                       bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroTo), 0);
             CMemoryFile file(bytes);
-            const repair::Result result = repair::Repair(file, file);
+            const repair::Result result = repair::Repair(file);
             if (c.kept < 0) {
                 EXPECT_FALSE(result.ok) << result.message;
                 EXPECT_TRUE(file.Contents() == bytes);
@@ -559,7 +559,7 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
             for (int b = 0; b < 4; ++b) damaged[static_cast<std::size_t>(at) + b] = static_cast<unsigned char>(changed >> (8 * b));
             SCOPED_TRACE("the field at " + std::to_string(at) + " set to " + std::to_string(changed));
             CMemoryFile file(damaged);
-            const repair::Result result = repair::Repair(file, file);
+            const repair::Result result = repair::Repair(file);
             if (!result.ok) {
                 ++refused;
                 EXPECT_FALSE(result.changed);
@@ -602,7 +602,7 @@ TEST_F(RepairTest, BytesAfterAFinishedExportAreRefused) {
                              std::to_string(s.declared) + " frames");
                 const Bytes bytes = Appended(finished, extra);
                 CMemoryFile file(bytes);
-                const repair::Result result = repair::Repair(file, file);
+                const repair::Result result = repair::Repair(file);
                 EXPECT_FALSE(result.ok);
                 EXPECT_EQ(result.message, std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
                                               std::to_string(finished.size()) +
@@ -640,7 +640,7 @@ TEST_F(RepairTest, DamageIsNamedWhereItIs) {
         Bytes damaged = complete;
         damaged[static_cast<std::size_t>(c.at)] ^= c.at == avi::kLengthOffset ? 0xFF : 0x10;  // "00db" -> "10db"
         CMemoryFile file(damaged);
-        const repair::Result result = repair::Repair(file, file);
+        const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         const std::string expected = *c.message ? std::string(c.message)
                                                 : "damaged at byte " + head3 + " (frame 3's chunk head)";

@@ -87,13 +87,13 @@ TEST_P(UnconfirmedSave, TheModulesCloseAnswersFalseAtAnySyncThatFailsAndSyncsNoM
 TEST_P(UnconfirmedSave, ARepairStopsAtTheSyncThatFailsAndNeverSaysAnotherFinishesIt) {
     const Bytes cut = Cut(GetParam().added / 2);
     CMemoryFile clean(cut);
-    ASSERT_TRUE(repair::Repair(clean, clean).ok);
+    ASSERT_TRUE(repair::Repair(clean).ok);
     ASSERT_GT(clean.SyncsTried(), 0u);
     for (std::size_t failing = 1; failing <= clean.SyncsTried(); ++failing) {
         SCOPED_TRACE("sync " + std::to_string(failing) + " of " + std::to_string(clean.SyncsTried()) + " fails");
         CMemoryFile file(cut);
         file.FailSync(failing);
-        const repair::Result result = repair::Repair(file, file);
+        const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.unconfirmed);
         EXPECT_EQ(result.message.find("again"), std::string::npos) << result.message;
@@ -119,7 +119,7 @@ TEST_P(UnconfirmedSave, AJoinStopsAtTheSyncThatFailsInPlaceAndIntoANewFile) {
             CMemoryFile& target = inPlace ? a : out;
             target.FailSync(failing);
             const join::Result result = inPlace ? join::AppendInPlace(*head, a, {*tail}, *joining)
-                                                : join::WriteJoined({*head, *tail}, out, out, *joining, "out.avi");
+                                                : join::WriteJoined({*head, *tail}, out, *joining, "out.avi");
             tried = target.SyncsTried();
             return result;
         };

@@ -140,7 +140,7 @@ TEST_P(DeviceStops, AtEachWriteEveryAnsweredFrameIsKept) {
         // What reached the device: the repair keeps every frame answered, or
         // finds nothing of a stream when the header did not reach it.
         CMemoryFile file(device.bytes);
-        const repair::Result repaired = repair::Repair(file, file);
+        const repair::Result repaired = repair::Repair(file);
         if (!opened) {
             EXPECT_FALSE(repaired.ok);
             continue;

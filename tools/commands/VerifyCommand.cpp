@@ -15,7 +15,7 @@
 #include <new>
 #include <thread>
 
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "io/PathText.h"
 #include "probe/AviProbe.h"
 #include "tools/commands/Commands.h"
@@ -108,14 +108,16 @@ private:
 
     // Takes the next frame until none is left, one fails or an interrupt comes.
     void WorkOn() {
-        CFileReader file;
-        std::string why;
-        if (!file.Open(m_video, why)) return Failed("cannot read " + m_video + ": " + Because(why));
+        CFile::Refusal refusal;
+        const std::unique_ptr<CFile> file = CFile::Open(m_video, io::HoldMode::Shared, io::Holder::None, &refusal);
+        if (!file)
+            return Failed("cannot read " + m_video + ": " +
+                          Because(io::ReadRefusalText(refusal.outcome, refusal.holder)));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
             if (CInterruptWatch::Requested()) return;
-            if (!Check(file, k, reader, packed.data()))
+            if (!Check(*file, k, reader, packed.data()))
                 return Failed("cannot read frame " + std::to_string(k) + " of " + m_video);
             ++m_done;
         }
@@ -127,7 +129,7 @@ private:
         m_failed = true;
     }
 
-    bool Check(CFileReader& file, std::size_t k, CVideoFrames::Reader& reader, unsigned char* packed) {
+    bool Check(CFile& file, std::size_t k, CVideoFrames::Reader& reader, unsigned char* packed) {
         FrameCheck& check = m_checks[k];
         const std::size_t expected = m_expected.Count(m_frames.Count());
         if (k >= m_frames.Count()) return check.kind = FrameCheck::Missing, true;

@@ -58,8 +58,7 @@ namespace {
 // join reading it, or (on Windows) a program that has it open without
 // sharing it, which a writer's open meets; None for a file that is not there.
 io::Holder HeldBy(const std::string& path) {
-    const io::HeldStream probe = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-    if (probe.file) std::fclose(probe.file);
+    const io::HeldHandle probe = io::OpenHeld(path.c_str(), io::HoldMode::Update);
     return probe.outcome == io::HoldOutcome::Busy ? probe.holder : io::Holder::None;
 }
 

@@ -1,6 +1,6 @@
 #include "tools/outputs/Sidecars.h"
 
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "probe/AviProbe.h"
 #include "tools/commands/Commands.h"
 #include "tools/hashes/Checksums.h"
@@ -53,14 +53,15 @@ bool CSidecars::ListFramesOf(const std::string& video, std::string& error) {
     if (!m_hashes) return true;
     Reached(Stage::Hashes, m_common.hashes);
     const probe::AviReport report = probe::ProbeAvi(video);
-    CFileReader file;
-    if (!report.Consistent() || !file.Open(video, error)) return error = "cannot read " + video, false;
+    const std::unique_ptr<CFile> file =
+        report.Consistent() ? CFile::Open(video, io::HoldMode::Shared) : std::unique_ptr<CFile>();
+    if (!file) return error = "cannot read " + video, false;
     const CVideoFrames frames(report);
     CVideoFrames::Reader reader;
     StoredFacts facts;
     std::vector<unsigned char> packed(frames.PackedBytes());
     for (std::size_t k = 0; k < frames.Count(); ++k) {
-        if (!frames.Read(file, k, reader, packed.data(), facts))
+        if (!frames.Read(*file, k, reader, packed.data(), facts))
             return error = "cannot read frame " + std::to_string(k) + " of " + video, false;
         if (!m_hashes->Write(HashLine(k, HashOf(packed.data(), packed.size())))) return m_hashes->Sync(error), false;
     }
