@@ -32,6 +32,7 @@ namespace {
 
 using namespace tool::command;
 namespace command_line = tool::command_line;
+using tool::kUsage;
 using tool::ProcessorsAvailable;
 using tool::ProgressStyleNamed;
 

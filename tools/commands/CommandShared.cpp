@@ -14,15 +14,13 @@
 #include "tools/system/ExecutablePath.h"
 #include "tools/system/FileSystem.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool::command {
 
-bool SameFile(const std::string& path, const std::string& other) {
-    std::error_code error;
-    return std::filesystem::equivalent(io::NativePath(path), io::NativePath(other), error) && !error;
-}
-
 std::string Common::ModulePath() const { return module.empty() ? ModuleBesideExecutable() : module; }
+
+SidecarFiles Common::Sidecars() const { return {output, hashes, md5, ModulePath(), overwrite}; }
 
 ProgressStyle Common::Progress() const {
     if (progress.empty()) return quiet ? ProgressStyle::None : ProgressStyle::Auto;
@@ -56,10 +54,6 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 
 std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
 
-std::string SalvageCommand(const std::string& file) { return "mireltio-avi repair --salvage " + ShellWord(file); }
-
-std::string Frames(long long frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
-
 std::string ParseRate(const std::string& text, float& rate) {
     try {
         std::size_t used = 0;
@@ -78,12 +72,6 @@ std::string ParseRate(const std::string& text, float& rate) {
     }
     if (!(rate > 0.0f)) return "the rate must be more than 0";
     return {};
-}
-
-std::string DeviceNameProblem(const char* option, const std::string& path) {
-    if (!kWindowsNames || !IsDeviceName(path)) return {};
-    return std::string("the name ") + path + " of " + option + " is one that Windows keeps for a device (" +
-           kDeviceNames + "; in any case, with any extension or a colon after it, in any folder): choose another name";
 }
 
 int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind,
@@ -113,7 +101,7 @@ std::string SizeText(std::uint64_t bytes) {
         std::snprintf(text, sizeof text, "%.2f %s", static_cast<double>(bytes) / scale, unit);
         return text;
     }
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return words::Counted(bytes, "byte");
 }
 
 }  // namespace
@@ -135,7 +123,7 @@ std::string RoomProblem(const Common& common, const std::string& file, std::uint
     if (!free || *free >= bytes) return {};
     // A disk that takes no new file is named for that, not for its size.
     if (const std::string why = std::filesystem::exists(status) ? std::string() : WhyNotWritable(file); !why.empty())
-        return "cannot write " + file + ": " + why;
+        return words::CannotWrite(file, why);
     std::string needs = SizeText(bytes), has = SizeText(*free);
     if (needs == has) {  // rounded alike: the bytes tell them apart
         needs = std::to_string(bytes) + " bytes";

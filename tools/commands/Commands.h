@@ -10,12 +10,11 @@
 
 #include "tools/export/FramePipeline.h"
 #include "tools/inputs/FileSequence.h"
+#include "tools/outputs/Sidecars.h"
+#include "tools/progress/ExitStatus.h"
 #include "tools/progress/Progress.h"
 
 namespace tool::command {
-
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
 struct Common {
     std::string module;
@@ -32,6 +31,8 @@ struct Common {
 
     std::string ModulePath() const;
     ProgressStyle Progress() const;
+    // What is written beside the video, `output`.
+    SidecarFiles Sidecars() const;
 };
 
 // The one line of a failure, on standard error, and the running command's
@@ -57,30 +58,16 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
 // A reader's reason (which follows a file's name) after "cannot read FILE: ":
 // "no such file", "it is a directory".
 std::string Because(const std::string& reason);
-// The command that keeps the whole frames of a damaged `file` before its damage.
-std::string SalvageCommand(const std::string& file);
-
-// "1 frame", "2 frames".
-std::string Frames(long long frames);
 
 // "25", "29.97" or "30000/1001" -> frames per second, as the module's 32-bit
 // rate takes it; empty, or what is wrong with the text.
 std::string ParseRate(const std::string& text, float& rate);
-
-// Whether `path` names the same file as `other` (a link to it included);
-// false when either does not exist.
-bool SameFile(const std::string& path, const std::string& other);
 
 // The guard of `common.output` as a video of the command (see
 // OutputGuard.h), which reads `reads`: the refusal's line, on standard
 // error, answering its status; 0 when the output may be written.
 int RefuseVideoOutput(const Common& common, const std::vector<std::string>& reads, const char* readKind = "input image",
                       bool rewritten = false);
-
-// On Windows, the line that refuses `path`, given as `option` ("-o",
-// "--hashes"), when its name is a device's (FileSystem.h); empty otherwise.
-// The guard of every output asks it (OutputGuard.h).
-std::string DeviceNameProblem(const char* option, const std::string& path);
 
 // The bytes of a finished video of `frames` frames of `width` x `height`:
 // what its disk must hold; none when no layout holds it (the module refuses

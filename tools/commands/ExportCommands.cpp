@@ -14,6 +14,7 @@
 #include "tools/progress/Outcome.h"
 #include "tools/system/Interrupt.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool::command {
 
@@ -43,7 +44,7 @@ std::string ParseSize(const std::string& text, Size& size) {
 void Summary(const Common& common, int frames, int width, int height, float fps, const std::string& more = {}) {
     if (!common.quiet)
         std::fprintf(stderr, "wrote %s: %s of %dx%d at %g fps%s\n", Printable(common.output).c_str(),
-                     Frames(frames).c_str(),
+                     words::Frames(static_cast<std::uint64_t>(frames)).c_str(),
                      width, height, static_cast<double>(fps), more.c_str());
 }
 
@@ -67,7 +68,7 @@ int Interrupted(CReplacement& output, CSidecars& sidecars, const std::string& na
     std::string line = output.Holder() + " holds " + holds + "; " + goOn;
     if (exported == 0 && output.Replacing()) {
         output.Unfinished();  // the new file goes: it holds no frame
-        line = name + " is as it was";
+        line = words::AsItWas(name);
     } else if (exported == 0) {
         line = name + " holds no frame";
     }
@@ -107,7 +108,7 @@ HashHeader ExportHeader(int width, int height, float fps) {
 std::string ImageProblem(const std::string& file, int width, int height) {
     int w = 0, h = 0;
     std::string reason;
-    if (!images::Size(file, w, h, reason)) return "cannot read " + file + ": " + reason;
+    if (!images::Size(file, w, h, reason)) return words::CannotRead(file, reason);
     if (w != width || h != height)
         return file + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the video is " +
                std::to_string(width) + "x" + std::to_string(height);
@@ -133,7 +134,7 @@ int Demo(const Common& common, const std::string& sizeText, FrameRange range) {
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
     if (const std::string problem = RangeProblem(range); !problem.empty()) return Fail(problem, kUsage);
-    CSidecars sidecars(common);  // a list that names the video is named so before the video is checked
+    CSidecars sidecars(common.Sidecars());  // a list that names the video is named so before the video is checked
     if (const OutputRefusal refusal = sidecars.Refusal({})) return Fail(refusal.line, refusal.status);
     if (const int refused = RefuseVideoOutput(common, {})) return refused;
     if (const std::string room = RoomFor(common, size.width, size.height, range.count, fps); !room.empty())
@@ -183,13 +184,13 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, cons
     float fps = 0.0f;
     if (const std::string problem = ParseRate(common.fps, fps); !problem.empty())
         return Fail("bad --fps '" + common.fps + "': " + problem, kUsage);
-    CSidecars sidecars(common);  // a list that names the video is named so before the video is checked
+    CSidecars sidecars(common.Sidecars());  // a list that names the video is named so before the video is checked
     if (const OutputRefusal refusal = sidecars.Refusal(files)) return Fail(refusal.line, refusal.status);
     if (const int refused = RefuseVideoOutput(common, files)) return refused;
     int width = 0, height = 0;
     std::string error;
     outcome.At(Stage::Checks, files.front());
-    if (!images::Size(files.front(), width, height, error)) return Fail("cannot read " + files.front() + ": " + error);
+    if (!images::Size(files.front(), width, height, error)) return Fail(words::CannotRead(files.front(), error));
     outcome.At(Stage::Checks);
     if (const std::string room = RoomFor(common, width, height, static_cast<long long>(files.size()), fps);
         !room.empty())
@@ -218,7 +219,7 @@ int Encode(const Common& common, const std::vector<std::string>& arguments, cons
         if (why = ImageProblem(file, width, height); !why.empty()) return false;
         std::string reason;
         images::Image image;
-        if (!images::Load(file, image, reason)) return why = "cannot read " + file + ": " + reason, false;
+        if (!images::Load(file, image, reason)) return why = words::CannotRead(file, reason), false;
         images::ToColourMap(image, pixels);
         return true;
     }, exported, error);

@@ -15,8 +15,10 @@
 #include "tools/outputs/Sidecars.h"
 #include "tools/progress/Outcome.h"
 #include "tools/progress/Progress.h"
+#include "tools/system/FileSystem.h"
 #include "tools/system/Interrupt.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool::command {
 
@@ -49,8 +51,9 @@ std::string RemovalText(const std::string& file, const repair::Removal& removal,
     std::string text = file + ": removing " + std::to_string(removal.bytes) + " bytes from byte " +
                        std::to_string(removal.from) + " on";
     const std::uint32_t first = removal.firstFrame, last = removal.firstFrame + removal.frames - 1;
-    if (removal.frames == 1) text += " (frame " + std::to_string(first) + ")";
-    if (removal.frames > 1) text += " (frames " + std::to_string(first) + " to " + std::to_string(last) + ")";
+    if (removal.frames > 0)
+        text += " (" + words::Noun(removal.frames, "frame") + " " + std::to_string(first) +
+                (removal.frames > 1 ? " to " + std::to_string(last) : std::string()) + ")";
     if (!removal.unproven) return text + ": " + removal.damage;
     const repair::Unproven& unproven = *removal.unproven;
     return text + ": frame " + std::to_string(unproven.frame) +
@@ -79,11 +82,11 @@ int Repair(const Common& common, const RepairRequest& request) {
     outcome.At(Stage::Repair);
     outcome.Writing(file, false);
     const repair::Result result = repair::Repair(file, options);
-    if (result.unconfirmed) return Fail(UnconfirmedKept(file));
+    if (result.unconfirmed) return Fail(words::UnconfirmedKept(file));
     std::string line = file + (result.afterColon ? ": " : " ") + result.message;
     if (result.salvageable > 0)
-        line += ": " + examine::WholeFrames(result.salvageable) + " come before the damage, and " +
-                SalvageCommand(file) + " keeps " + (result.salvageable == 1 ? "it" : "them");
+        line += ": " + words::WholeFrames(result.salvageable) + " come before the damage, and " +
+                words::SalvageCommand(file) + " keeps " + words::ItOrThem(result.salvageable);
     if (!result.ok) return Fail(line);
     if (!common.quiet) std::fprintf(stderr, "%s\n", Printable(line).c_str());
     outcome.Done(result.frames, FileBytes(file));
@@ -122,7 +125,7 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
         if (inPlace && SameFile(part, first))
             return Fail(first + " is also one of its parts: give -o OUT to join it with itself", kUsage);
     common.output = joined;
-    CSidecars sidecars(common);
+    CSidecars sidecars(common.Sidecars());
     if (const OutputRefusal refusal = sidecars.Refusal(files)) return Fail(refusal.line, refusal.status);
     std::unique_ptr<CReplacement> replacement;
     std::string error;
@@ -147,13 +150,13 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
             return line;
         });
     progress.reset();  // its last line before the outcome's
-    const std::string asItWas = continuing ? "; " + *into + " is as it was" : std::string();
+    const std::string asItWas = continuing ? "; " + words::AsItWas(*into) : std::string();
     if (noRoom) {
         if (replacement && !continuing) replacement->Unfinished();  // the empty file begun beside the output goes
         return Fail(outcome.message + asItWas);
     }
     if (outcome.unconfirmed) {
-        if (!replacement || continuing) return Fail(UnconfirmedKept(first) + asItWas);
+        if (!replacement || continuing) return Fail(words::UnconfirmedKept(first) + asItWas);
         return Fail(replacement->Unconfirmed());
     }
     if (!outcome.ok)
@@ -172,7 +175,7 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
     if (!sidecars.WriteMd5(joined, error)) return Fail(error);
     if (!common.quiet)
         std::fprintf(stderr, "%s %s: %s of %dx%d at %.4g fps, from %zu files\n", into ? "wrote" : "joined",
-                     Printable(into ? *into : first).c_str(), Frames(outcome.joining->total).c_str(), stream.nx,
+                     Printable(into ? *into : first).c_str(), words::Frames(outcome.joining->total).c_str(), stream.nx,
                      stream.ny, 1e6 / stream.microSecPerFrame, files.size());
     ending.Done(outcome.joining->total, FileBytes(joined));
     return 0;

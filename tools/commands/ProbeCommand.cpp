@@ -8,6 +8,7 @@
 #include "tools/commands/Commands.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool::command {
 
@@ -46,13 +47,12 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
             const std::uint32_t riffs = plan.odml ? plan.odml->Riffs() : 1;
             v.state = "cut_short";
             v.wholeFrames = cut.wholeFrames;
-            v.next = "mireltio-avi repair " + ShellWord(file);
-            v.line = "cut short: an unfinished export of Mireltio_AVI, declared for " + Frames(plan.frames) + " in " +
-                     std::to_string(riffs) + " RIFF" + (riffs == 1 ? "" : "s") + " (" +
-                     (plan.odml ? "OpenDML" : "AVI 1.0") + "), " +
+            v.next = words::RepairCommand(file);
+            v.line = "cut short: an unfinished export of Mireltio_AVI, declared for " + words::Frames(plan.frames) +
+                     " in " + words::Counted(riffs, "RIFF") + " (" + (plan.odml ? "OpenDML" : "AVI 1.0") + "), " +
                      (cut.wholeFrames == 0 ? "with no whole frame yet (" + v.next + " closes it as a video of none)"
-                                           : "with " + examine::WholeFrames(cut.wholeFrames) + "; " + v.next +
-                                                 " restores " + (cut.wholeFrames == 1 ? "it" : "them"));
+                                           : "with " + words::WholeFrames(cut.wholeFrames) + "; " + v.next +
+                                                 " restores " + words::ItOrThem(cut.wholeFrames));
             return v;
         }
         case examine::State::HeaderCut:
@@ -65,16 +65,16 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
             v.where = cut.reason.text;
             v.line = cut.reason.text + "; repair leaves it as it is";
             if (cut.wholeFrames > 0) {
-                v.salvage = SalvageCommand(file);
+                v.salvage = words::SalvageCommand(file);
                 v.salvageFrames = cut.wholeFrames;
-                v.line += ", and " + v.salvage + " keeps the " + examine::WholeFrames(cut.wholeFrames) +
+                v.line += ", and " + v.salvage + " keeps the " + words::WholeFrames(cut.wholeFrames) +
                           " before the damage";
             }
             return v;
         case examine::State::BeingWritten:
             v.state = "being_written";
-            v.by = io::HeldText(cut.holder);
-            v.line = "held: it " + v.by + "; probe it again once " + io::HolderNoun(cut.holder) + " has ended";
+            v.by = words::Held(cut.holder);
+            v.line = "held: " + words::ItIsHeld(cut.holder) + "; " + words::OnceEnded(cut.holder, "probe it again once");
             return v;
         case examine::State::Complete:
         case examine::State::NotOurs: break;
@@ -174,7 +174,7 @@ std::string ProbeJson(const std::string& file, const probe::AviReport& r, const 
 bool ProbeOne(const std::string& file, bool asJson) {
     const probe::AviReport report = probe::ProbeAvi(file);
     if (!report.readable) {
-        Fail("cannot read " + file + ": " + Because(report.unreadable));
+        Fail(words::CannotRead(file, Because(report.unreadable)));
         if (asJson)
             std::printf("%s\n", json::CObject()
                                     .Number("version", kProbeVersion)

@@ -31,6 +31,7 @@
 #include "tools/system/Interrupt.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 #include "tools/commands/VerifyVerdict.h"
 
@@ -45,7 +46,7 @@ void CompareImage(const std::string& file, const unsigned char* packed, std::uin
     std::string reason;
     if (!images::Load(file, image, reason)) {
         check.kind = FrameCheck::Unreadable;
-        check.detail = "cannot read " + file + ": " + reason;
+        check.detail = words::CannotRead(file, reason);
         return;
     }
     if (static_cast<std::uint32_t>(image.width) != width || static_cast<std::uint32_t>(image.height) != height) {
@@ -100,8 +101,7 @@ private:
         try {
             WorkOn();
         } catch (const std::bad_alloc&) {
-            Failed("out of memory for frames of " + std::to_string(m_frames.Width()) + "x" +
-                   std::to_string(m_frames.Height()));
+            Failed(words::OutOfMemoryFor(m_frames.Width(), m_frames.Height()));
         }
         ++m_finishedWorkers;
     }
@@ -110,9 +110,7 @@ private:
     void WorkOn() {
         CFile::Refusal refusal;
         const std::unique_ptr<CFile> file = CFile::Open(m_video, io::HoldMode::Shared, io::Holder::None, &refusal);
-        if (!file)
-            return Failed("cannot read " + m_video + ": " +
-                          Because(io::ReadRefusalText(refusal.outcome, refusal.holder)));
+        if (!file) return Failed(words::CannotRead(m_video, Because(io::ReadRefusalText(refusal.outcome, refusal.holder))));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
@@ -323,10 +321,9 @@ int Verify(const Common& common, const VerifyRequest& request) {
     if (const int status = ReadExpected(common, request, expected, outcome); status != 0) return status;
     // A file that another writes, or holds without sharing it, holds no answer yet.
     if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
-        return Fail(request.video + " " + io::HeldText(holder) + ": verify it once " + io::HolderNoun(holder) +
-                    " has ended");
+        return Fail(request.video + " " + words::Held(holder) + ": " + words::OnceEnded(holder, "verify it once"));
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail("cannot read " + request.video + ": " + Because(report.unreadable));
+    if (!report.readable) return Fail(words::CannotRead(request.video, Because(report.unreadable)));
     if (!report.Consistent()) {
         const int status = Answer(request, Inconsistent(request.video, report.problems.front()));
         outcome.Done(0, report.fileSize, "fail");

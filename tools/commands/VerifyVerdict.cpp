@@ -1,6 +1,7 @@
 #include "tools/commands/VerifyVerdict.h"
 
 #include "tools/text/Json.h"
+#include "tools/words/Words.h"
 
 namespace tool::command {
 
@@ -90,7 +91,7 @@ Found Sort(std::vector<FrameCheck>& checks, const Expected& expected, const std:
 
 // "frame 20" or "frames 5-7, 20", and the verb after it in its number.
 std::string Named(const CFrameSpans& frames, const char* one, const char* more) {
-    return (frames.Count() == 1 ? "frame " : "frames ") + frames.Text() + " " + (frames.Count() == 1 ? one : more);
+    return words::Noun(frames.Count(), "frame") + " " + frames.Text() + " " + (frames.Count() == 1 ? one : more);
 }
 
 // "(a.ppm)" or "(a.ppm to b.ppm)": the images of a run of missing frames.
@@ -121,8 +122,9 @@ std::vector<std::string> FailureParts(const Found& f, const std::vector<FrameChe
                             : Named(f.differ, "differs", "differ"));
     }
     if (!f.unreadable.Empty())
-        parts.push_back((f.unreadable.Count() == 1 ? "the image of frame " : "the images of frames ") +
-                        f.unreadable.Text() + " cannot be read (" + checks[*f.firstUnreadable].detail + ")");
+        parts.push_back("the " + words::Noun(f.unreadable.Count(), "image") + " of " +
+                        words::Noun(f.unreadable.Count(), "frame") + " " + f.unreadable.Text() + " cannot be read (" +
+                        checks[*f.firstUnreadable].detail + ")");
     if (!f.missing.Empty()) parts.push_back(Named(f.missing, "is missing", "are missing") + ImagesOf(f.missing, expected));
     if (!f.extra.Empty()) parts.push_back(Named(f.extra, "is extra", "are extra"));
     for (std::size_t n = 0; n < forms.size(); ++n) {

@@ -17,6 +17,7 @@
 #include "tools/system/ExecutablePath.h"
 #include "tools/system/FileSystem.h"
 #include "tools/system/Interrupt.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -37,7 +38,7 @@ void ShowReport(const char* text) {
 }
 
 std::string OutOfMemory(const ExportOptions& o) {
-    return "out of memory for frames of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+    return words::OutOfMemoryFor(static_cast<std::uint64_t>(o.width), static_cast<std::uint64_t>(o.height));
 }
 
 // Whether the device of `o.output` has no room left for what the module
@@ -61,19 +62,20 @@ bool StreamAccepted(const ExportOptions& o) {
 // empty when the device did not confirm the file's first writes (its name
 // synced, its header written), which `unconfirmed` then says.
 std::string OpenFailure(const ExportOptions& o, bool& unconfirmed) {
-    if (const std::string why = WhyNotWritable(o.output); !why.empty()) return "cannot write " + o.output + ": " + why;
-    if (DiskFull(o)) return "cannot write " + o.output + ": the disk is full";
+    if (const std::string why = WhyNotWritable(o.output); !why.empty()) return words::CannotWrite(o.output, why);
+    if (DiskFull(o)) return words::CannotWrite(o.output, words::kDiskFull);
     if (StreamAccepted(o)) return unconfirmed = true, std::string();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", static_cast<double>(o.fps));
-    return "the module refused a stream of " + std::to_string(o.frames) + " frames of " + std::to_string(o.width) +
-           "x" + std::to_string(o.height) + " at " + rate + " fps into " + o.output + ": its report above says why";
+    return "the module refused a stream of " + words::Frames(static_cast<std::uint64_t>(o.frames)) + " of " +
+           std::to_string(o.width) + "x" + std::to_string(o.height) + " at " + rate + " fps into " + o.output +
+           ": its report above says why";
 }
 
 // Why the module could not write a frame or the close.
 std::string WriteFailure(const ExportOptions& o) {
-    if (DiskFull(o)) return "cannot write " + o.output + ": the disk is full";
-    return "cannot write " + o.output + ": the system refused it (the module's report above)";
+    if (DiskFull(o)) return words::CannotWrite(o.output, words::kDiskFull);
+    return words::CannotWrite(o.output, "the system refused it (the module's report above)");
 }
 
 void Reached(Stage stage) {

@@ -9,6 +9,7 @@
 #include "io/PathText.h"
 #include "tools/system/FileSystem.h"
 #include "tools/text/Utf8.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -265,7 +266,7 @@ std::string MissingText(const std::vector<MissingRun>& runs, const char* noun) {
         names.push_back(one ? run.firstName : run.firstName + " to " + run.lastName);
     }
     const std::size_t more = runs.size() - numbers.size();
-    std::string text = std::string(noun) + (count == 1 ? " " : "s ") + ListOf(numbers, more) +
+    std::string text = words::Noun(static_cast<std::uint64_t>(count), noun) + " " + ListOf(numbers, more) +
                        (count == 1 ? " is missing" : " are missing");
     if (more > 0) text += " (" + std::to_string(count) + " in all)";
     std::string shown;
@@ -283,7 +284,7 @@ std::string DoublesText(const std::vector<DoubleNumber>& doubles, const char* no
         names += (names.empty() ? "" : ", ") + twice.one + " and " + twice.other;
     }
     const std::size_t more = doubles.size() - numbers.size();
-    return std::string(noun) + (doubles.size() == 1 ? " " : "s ") + ListOf(numbers, 0) +
+    return words::Noun(doubles.size(), noun) + " " + ListOf(numbers, 0) +
            (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
            (doubles.size() == 1 ? " is" : " are") + " given twice: " + names + (more > 0 ? ", ..." : "");
 }

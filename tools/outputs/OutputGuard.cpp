@@ -8,10 +8,10 @@
 #include "examine/AviExamine.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
-#include "tools/commands/Commands.h"
 #include "tools/hashes/FrameHashes.h"
+#include "tools/progress/ExitStatus.h"
 #include "tools/system/FileSystem.h"
-#include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OutputRefusal Usage(std::string line) { return {std::move(line), command::kUsage}; }
-OutputRefusal Failure(std::string line) { return {std::move(line), command::kFailed}; }
+OutputRefusal Usage(std::string line) { return {std::move(line), kUsage}; }
+OutputRefusal Failure(std::string line) { return {std::move(line), kFailed}; }
 
 // Whether `path` begins as a RIFF AVI file does: a video of any writer.
 bool IsAvi(const std::string& path) {
@@ -68,15 +68,15 @@ std::string VideoKept(const std::string& path) {
     switch (found.state) {
         case examine::State::Complete: {
             const avi::StreamPlan& plan = *found.plan;
-            return path + " is a finished video of " + command::Frames(found.wholeFrames) + " of " +
+            return path + " is a finished video of " + words::Frames(found.wholeFrames) + " of " +
                    std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + ": give -y to replace it";
         }
         // The file that the resume recipe keeps: its frames are not thrown away by a re-run.
         case examine::State::CutShort:
             if (found.wholeFrames == 0)
                 return path + " is an unfinished export that holds no whole frame yet: give -y to write over it";
-            return path + " is an unfinished export of " + examine::WholeFrames(found.wholeFrames) +
-                   ": mireltio-avi repair " + ShellWord(path) + " keeps " + (found.wholeFrames == 1 ? "it" : "them") +
+            return path + " is an unfinished export of " + words::WholeFrames(found.wholeFrames) + ": " +
+                   words::RepairCommand(path) + " keeps " + words::ItOrThem(found.wholeFrames) +
                    " (then render the rest and join it), or give -y to write over it";
         case examine::State::Damaged: return found.reason.Of(path) + ": give -y to write over it";
         default: return path + " exists and is not a video of Mireltio_AVI: give -y to write over it";
@@ -94,18 +94,26 @@ OutputRefusal KeptByWhatItHolds(const OutputCheck& check) {
     return Usage(check.path + " exists and is not a list of frames' hashes: give -y to write over it");
 }
 
+// On Windows, the line that refuses `path`, given as `option` ("-o",
+// "--hashes"), when its name is a device's; empty otherwise.
+std::string DeviceNameProblem(const char* option, const std::string& path) {
+    if (!kWindowsNames || !IsDeviceName(path)) return {};
+    return std::string("the name ") + path + " of " + option + " is one that Windows keeps for a device (" +
+           kDeviceNames + "; in any case, with any extension or a colon after it, in any folder): choose another name";
+}
+
 }  // namespace
 
 OutputRefusal RefuseOutput(const OutputCheck& check) {
     const std::string& path = check.path;
     if (path.empty()) return Usage(std::string(check.option) + " names no file: give the file's name");
-    if (const std::string device = command::DeviceNameProblem(check.option, path); !device.empty())
+    if (const std::string device = DeviceNameProblem(check.option, path); !device.empty())
         return Usage(device);
     if (kWindowsNames && !QuoteHint(path).empty())  // a quote is in no Windows name
         return Usage(std::string(check.option) + " " + path + " is not a name that Windows takes" + QuoteHint(path));
     for (const std::string& input : check.reads)
-        if (command::SameFile(path, input)) return Usage("the output " + path + " is the " + check.readKind + " " + input);
-    if (!check.module.empty() && command::SameFile(path, check.module))
+        if (SameFile(path, input)) return Usage("the output " + path + " is the " + check.readKind + " " + input);
+    if (!check.module.empty() && SameFile(path, check.module))
         return Usage("the output " + path + " is the module itself");
 
     // A pipe or a terminal is written as it is; it is not opened here, which would wait for its other end.
@@ -113,13 +121,13 @@ OutputRefusal RefuseOutput(const OutputCheck& check) {
     const fs::file_status status = fs::status(io::NativePath(path), error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         if (!check.rewritten) return {};
-        return Usage("cannot write " + path + ": it is not a regular file (join writes its output at places and "
-                     "reads it back)");
+        return Usage(words::CannotWrite(path, "it is not a regular file (join writes its output at places and "
+                                              "reads it back)"));
     }
     if (const io::Holder holder = HeldBy(path); holder != io::Holder::None)
-        return Failure("cannot write " + path + ": it " + io::HeldText(holder));
+        return Failure(words::CannotWrite(path, words::ItIsHeld(holder)));
     if (const std::string readOnly = ReadOnlyProblem(path); !readOnly.empty())
-        return Failure("cannot write " + path + ": " + readOnly);
+        return Failure(words::CannotWrite(path, readOnly));
     if (!fs::exists(status) || fs::file_size(io::NativePath(path), error) == 0 || error) return {};
     return KeptByWhatItHolds(check);
 }
@@ -130,17 +138,6 @@ std::string WriteCause(int error, const std::string& path) {
     const std::optional<std::uint64_t> free = error == ENOSPC ? std::nullopt : FreeBytes(path);
     if (error == ENOSPC || (free && *free < kNoRoom)) return Cause(ENOSPC, path);
     return error != 0 ? Cause(error, path) : "the system refused it";
-}
-
-std::string UnconfirmedKept(const std::string& file) {
-    return "the device did not confirm saving " + file + ": what " + file + " holds on the device is not known; "
-           "export it again, or after the machine restarts verify it against its images or its hash list";
-}
-
-std::string UnconfirmedRemoved(const std::string& file, const std::string& asItWas) {
-    return "the device did not confirm saving " + file + ", so it was removed" +
-           (asItWas.empty() ? std::string() : "; " + asItWas + " is as it was") +
-           "; check the device before writing it again";
 }
 
 }  // namespace tool

@@ -5,10 +5,6 @@
 // video, any other file that holds something), and what is written as it
 // is (a new name, an empty file, a list of frames' hashes replaced by a new
 // one). Each refusal is one line, and leaves the file as it was.
-//
-// And the lines of what became of an output whose saving the device did not
-// confirm (a sync or a close that failed): never that it is whole, never
-// that another run makes it so.
 #pragma once
 
 #include <string>
@@ -49,13 +45,5 @@ bool IsHashFile(const std::string& path);
 // disk named as full when it is (whatever error number the C library
 // chose for it), else the system's words for `error`.
 std::string WriteCause(int error, const std::string& path);
-
-// What follows a failure when the device did not confirm saving `file`
-// (its sync or its close failed): what `file` holds there is not known,
-// and what to do; `file` is kept, for a check once the machine restarts.
-std::string UnconfirmedKept(const std::string& file);
-// The same when `file` was removed for it; `asItWas`, when not empty, is
-// the output that stays as it was (a replacement's old file).
-std::string UnconfirmedRemoved(const std::string& file, const std::string& asItWas = {});
 
 }  // namespace tool

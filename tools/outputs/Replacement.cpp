@@ -9,6 +9,7 @@
 #include "tools/outputs/OutputGuard.h"
 #include "tools/system/FileSystem.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -35,9 +36,9 @@ std::string ShownName(const std::string& output, const fs::path& created) {
 
 std::string HoldProblem(const std::string& output, const CFile::Refusal& refusal) {
     switch (refusal.outcome) {
-        case io::HoldOutcome::Busy: return "cannot write " + output + ": it " + io::HeldText(refusal.holder);
-        case io::HoldOutcome::Denied: return "cannot write " + output + ": permission denied";
-        default: return "cannot write " + output;
+        case io::HoldOutcome::Busy: return words::CannotWrite(output, words::ItIsHeld(refusal.holder));
+        case io::HoldOutcome::Denied: return words::CannotWrite(output, "permission denied");
+        default: return words::CannotWrite(output);
     }
 }
 
@@ -70,7 +71,7 @@ bool CReplacement::HoldOutput(std::string& error) {
 bool CReplacement::TakePartial(std::string& error) {
     std::error_code failure;
     m_target = replace::Target(io::NativePath(m_output), failure);
-    if (failure) return error = "cannot write " + m_output + ": " + failure.message(), false;
+    if (failure) return error = words::CannotWrite(m_output, failure.message()), false;
     m_new = Beside(m_target);
     const std::string where = " (a new video is written there and takes the place of " + m_output + " once finished)";
     bool exists = false;
@@ -78,17 +79,17 @@ bool CReplacement::TakePartial(std::string& error) {
     const bool made = replace::CreateNew(m_new, exists, why);
     m_partial = ShownName(m_output, m_new);  // as the user would write it, once it is there
     if (!made) {
-        if (!exists) return error = "cannot write " + m_partial + ": " + why + where, false;
+        if (!exists) return error = words::CannotWrite(m_partial, why + where), false;
         // What an earlier run left is written over; anything else is the user's.
         if (const io::Holder holder = io::HolderOf(io::NarrowPath(m_new).c_str()); holder != io::Holder::None)
-            return error = "cannot write " + m_partial + ": it " + io::HeldText(holder) + where, false;
+            return error = words::CannotWrite(m_partial, words::ItIsHeld(holder) + where), false;
         if (!LeftByAReplacement(m_new))
-            return error = "cannot write " + m_partial + ": it is not a file of this tool, move it away" + where, false;
+            return error = words::CannotWrite(m_partial, "it is not a file of this tool, move it away" + where), false;
     }
     // Its name is on the device before anything is promised in it.
     if (!io::SyncFolderOf(io::NarrowPath(m_new).c_str())) {
         fs::remove(m_new, failure);
-        return error = UnconfirmedRemoved(m_partial, m_output), false;
+        return error = words::UnconfirmedRemoved(m_partial, m_output), false;
     }
     m_path = m_partial;
     m_replacing = true;
@@ -116,7 +117,7 @@ std::unique_ptr<CReplacement> CReplacement::Continue(const std::string& output, 
     const fs::path named = io::NativePath(output);
     if (fs::is_regular_file(named, failure) && !r->HoldOutput(error)) return nullptr;
     r->m_target = replace::Target(named, failure);
-    if (failure) return error = "cannot write " + output + ": " + failure.message(), nullptr;
+    if (failure) return error = words::CannotWrite(output, failure.message()), nullptr;
     r->m_new = Beside(r->m_target);
     r->m_partial = ShownName(output, r->m_new);
     r->m_path = r->m_partial;
@@ -143,11 +144,11 @@ bool CReplacement::Finish(std::string& error) {
     switch (replace::PutInPlace(m_new, m_target, why)) {
         case replace::Moved::Done: break;
         case replace::Moved::Not:
-            error = "cannot put " + m_partial + " in the place of " + m_output + ": " + why + "; " + m_output +
-                    " is as it was, and " + m_partial + " holds the new video, a whole one: rename it to " +
+            error = "cannot put " + m_partial + " in the place of " + m_output + ": " + why + "; " +
+                    words::AsItWas(m_output) + ", and " + m_partial + " holds the new video, a whole one: rename it to " +
                     m_output + " to keep it";
             return false;
-        case replace::Moved::Unconfirmed: error = UnconfirmedKept(m_output); return false;
+        case replace::Moved::Unconfirmed: error = words::UnconfirmedKept(m_output); return false;
     }
     m_replacing = false;
     m_path = m_output;
@@ -166,28 +167,27 @@ std::string CReplacement::Unfinished() {
     const std::string keep = m_replacing ? ": rename it to " + m_output + " to keep them" : std::string();
     std::string holds;
     if (left.state == examine::State::Complete && left.wholeFrames > 0)
-        holds = shown + " holds the " + std::to_string(left.wholeFrames) +
-                (left.wholeFrames == 1 ? " frame" : " frames") + " exported before, a whole video" + keep;
+        holds = shown + " holds the " + words::Frames(left.wholeFrames) + " exported before, a whole video" + keep;
     if (left.state == examine::State::CutShort)
-        holds = shown + " holds " + examine::WholeFrames(left.wholeFrames) + ": mireltio-avi repair " +
-                ShellWord(shown) + " finishes it" + (m_replacing ? ", then rename it to " + m_output : std::string());
+        holds = shown + " holds " + words::WholeFrames(left.wholeFrames) + ": " + words::RepairCommand(shown) +
+                " finishes it" + (m_replacing ? ", then rename it to " + m_output : std::string());
     if (!m_replacing) return holds.empty() ? std::string() : "; " + holds;
     if (holds.empty()) {
         std::error_code ignored;
         fs::remove(m_new, ignored);
     }
-    return "; " + m_output + " is as it was" + (holds.empty() ? std::string() : ", and " + holds);
+    return "; " + words::AsItWas(m_output) + (holds.empty() ? std::string() : ", and " + holds);
 }
 
 std::string CReplacement::Unconfirmed() {
     if (!m_replacing) {
         std::error_code failure;
         const bool kept = fs::exists(io::NativePath(m_path), failure);  // a refused open removes its new file
-        return kept ? UnconfirmedKept(m_path) : UnconfirmedRemoved(m_path);
+        return kept ? words::UnconfirmedKept(m_path) : words::UnconfirmedRemoved(m_path);
     }
     std::error_code ignored;
     fs::remove(m_new, ignored);
-    return UnconfirmedRemoved(m_partial, m_output);
+    return words::UnconfirmedRemoved(m_partial, m_output);
 }
 
 }  // namespace tool

@@ -2,11 +2,13 @@
 
 #include "io/File.h"
 #include "probe/AviProbe.h"
-#include "tools/commands/Commands.h"
 #include "tools/hashes/Checksums.h"
+#include "tools/progress/ExitStatus.h"
 #include "tools/progress/Outcome.h"
+#include "tools/system/FileSystem.h"
+#include "tools/words/Words.h"
 
-namespace tool::command {
+namespace tool {
 
 namespace {
 
@@ -16,31 +18,31 @@ void Reached(Stage stage, const std::string& file) {
 
 }  // namespace
 
-CSidecars::CSidecars(const Common& common) : m_common(common) {}
+CSidecars::CSidecars(SidecarFiles files) : m_files(std::move(files)) {}
 
 OutputRefusal CSidecars::Refusal(const std::vector<std::string>& inputs) const {
-    if (!m_common.hashes.empty() && (m_common.hashes == m_common.md5 || SameFile(m_common.hashes, m_common.md5)))
-        return {"--hashes and --md5 name the same file, " + m_common.hashes, kUsage};
-    for (const auto& [option, list] : {std::pair{"--hashes", &m_common.hashes}, std::pair{"--md5", &m_common.md5}}) {
+    if (!m_files.hashes.empty() && (m_files.hashes == m_files.md5 || SameFile(m_files.hashes, m_files.md5)))
+        return {"--hashes and --md5 name the same file, " + m_files.hashes, kUsage};
+    for (const auto& [option, list] : {std::pair{"--hashes", &m_files.hashes}, std::pair{"--md5", &m_files.md5}}) {
         if (list->empty()) continue;
-        if (SameFile(*list, m_common.output) || *list == m_common.output)
+        if (SameFile(*list, m_files.video) || *list == m_files.video)
             return {std::string(option) + " " + *list + " is the video itself", kUsage};
         OutputCheck check;
         check.path = *list;
         check.option = option;
         check.kind = OutputKind::HashList;
         check.reads = inputs;
-        check.module = m_common.ModulePath();
-        check.overwrite = m_common.overwrite;
+        check.module = m_files.module;
+        check.overwrite = m_files.overwrite;
         if (OutputRefusal refusal = RefuseOutput(check)) return refusal;
     }
     return {};
 }
 
 bool CSidecars::Begin(const HashHeader& header, std::string& error) {
-    if (m_common.hashes.empty()) return true;
-    Reached(Stage::Hashes, m_common.hashes);
-    m_hashes = CTextOutput::Begin(m_common.hashes, error);
+    if (m_files.hashes.empty()) return true;
+    Reached(Stage::Hashes, m_files.hashes);
+    m_hashes = CTextOutput::Begin(m_files.hashes, error);
     if (!m_hashes) return false;
     if (m_hashes->Write(HeaderLines(header))) return true;
     m_hashes->Sync(error);
@@ -51,11 +53,11 @@ bool CSidecars::Begin(const HashHeader& header, std::string& error) {
 
 bool CSidecars::ListFramesOf(const std::string& video, std::string& error) {
     if (!m_hashes) return true;
-    Reached(Stage::Hashes, m_common.hashes);
+    Reached(Stage::Hashes, m_files.hashes);
     const probe::AviReport report = probe::ProbeAvi(video);
     const std::unique_ptr<CFile> file =
         report.Consistent() ? CFile::Open(video, io::HoldMode::Shared) : std::unique_ptr<CFile>();
-    if (!file) return error = "cannot read " + video, false;
+    if (!file) return error = words::CannotRead(video), false;
     const CVideoFrames frames(report);
     CVideoFrames::Reader reader;
     StoredFacts facts;
@@ -70,7 +72,7 @@ bool CSidecars::ListFramesOf(const std::string& video, std::string& error) {
 
 bool CSidecars::FinishHashes(std::string& error) {
     if (!m_hashes) return true;
-    Reached(Stage::Hashes, m_common.hashes);
+    Reached(Stage::Hashes, m_files.hashes);
     const bool finished = m_hashes->Finish(error);
     m_hashes.reset();
     return finished;
@@ -88,14 +90,14 @@ bool CSidecars::Settle(const CReplacement& output, int exported, std::string& er
 }
 
 bool CSidecars::WriteMd5(const std::string& video, std::string& error) {
-    if (m_common.md5.empty()) return true;
-    Reached(Stage::Md5, m_common.md5);
+    if (m_files.md5.empty()) return true;
+    Reached(Stage::Md5, m_files.md5);
     std::string md5;
     if (!FileMd5(video, md5, error)) return false;
-    const std::unique_ptr<CTextOutput> line = CTextOutput::Begin(m_common.md5, error);
+    const std::unique_ptr<CTextOutput> line = CTextOutput::Begin(m_files.md5, error);
     if (!line) return false;
     line->Write(Md5SumLine(md5, video));
     return line->Finish(error);
 }
 
-}  // namespace tool::command
+}  // namespace tool

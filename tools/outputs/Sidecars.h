@@ -15,13 +15,20 @@
 #include "tools/outputs/Replacement.h"
 #include "tools/outputs/TextOutput.h"
 
-namespace tool::command {
+namespace tool {
 
-struct Common;
+// The files of an export: its video, and what to write beside it.
+struct SidecarFiles {
+    std::string video;   // as the user named it
+    std::string hashes;  // the frames' framemd5 list; empty: none
+    std::string md5;     // the video's md5sum line; empty: none
+    std::string module;  // the module's file: never written over
+    bool overwrite = false;  // -y: an existing file may be written over, unless it never may
+};
 
 class CSidecars {
 public:
-    explicit CSidecars(const Common& common);
+    explicit CSidecars(SidecarFiles files);
 
     // Why the lists cannot be written: one of them names the video or the
     // other, or the guard of every output refuses it (OutputGuard.h: an
@@ -48,8 +55,8 @@ public:
     bool WriteMd5(const std::string& video, std::string& error);
 
 private:
-    const Common& m_common;
+    const SidecarFiles m_files;
     std::unique_ptr<CTextOutput> m_hashes;
 };
 
-}  // namespace tool::command
+}  // namespace tool

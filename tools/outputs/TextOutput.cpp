@@ -7,6 +7,7 @@
 #include "io/PathText.h"
 #include "tools/outputs/OutputGuard.h"
 #include "tools/system/FileSystem.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -37,8 +38,8 @@ bool CTextOutput::Close() {
 
 std::string CTextOutput::Failure(int cause) {
     const std::string& path = m_place->Path();
-    if (m_unconfirmed) return UnconfirmedRemoved(path, m_place->Replacing() ? m_name : std::string());
-    return "cannot write " + path + (cause ? ": " + WriteCause(cause, path) : std::string());
+    if (m_unconfirmed) return words::UnconfirmedRemoved(path, m_place->Replacing() ? m_name : std::string());
+    return words::CannotWrite(path, cause ? WriteCause(cause, path) : std::string());
 }
 
 bool CTextOutput::Write(const std::string& text) {

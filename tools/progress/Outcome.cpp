@@ -5,8 +5,10 @@
 
 #include "examine/AviExamine.h"
 #include "io/PathText.h"
+#include "tools/progress/ExitStatus.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -71,7 +73,7 @@ std::string COutcome::Holds() const {
         } else if (found.state == examine::State::CutShort) {
             holds.Text("state", "unfinished")
                 .Unsigned("frames", found.wholeFrames)
-                .Text("repair", "mireltio-avi repair " + ShellWord(m_writing));
+                .Text("repair", words::RepairCommand(m_writing));
         } else {
             holds.Text("state", "none").Number("frames", 0);
         }
@@ -99,7 +101,6 @@ void COutcome::Done(long long frames, std::uint64_t bytes, const char* result) {
 }
 
 void COutcome::Failed(const std::string& message, int status) {
-    constexpr int kUsage = 2;
     const Stage stage = status == kUsage ? Stage::CommandLine : m_stage;
     Say(json::CObject()
             .Text("output", m_output)

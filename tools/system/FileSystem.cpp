@@ -37,6 +37,11 @@ std::string WildcardFolderHint(const std::string& path) {
            " is taken as it is written; name the folder itself)";
 }
 
+bool SameFile(const std::string& path, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(io::NativePath(path), io::NativePath(other), error) && !error;
+}
+
 std::string Cause(int error, const std::string& path) {
     if (error == ENOENT) {
         std::error_code ignored;

@@ -39,8 +39,6 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path);
 // write, or that has no write bit for anyone, which root could write all
 // the same). Empty when neither.
 std::string ReadOnlyProblem(const std::string& path);
-constexpr const char* kReadOnlyDisk = "the disk is read-only";
-constexpr const char* kReadOnlyFile = "it is read-only: make it writable first (-y does not write over a read-only file)";
 
 // Why `path` cannot be written, found by opening it as the module would,
 // without emptying it (a file that it creates is removed again); empty when
@@ -56,6 +54,10 @@ void BinaryStandardOutput();
 // that Notepad saved as "ANSI", say): on Windows the system locale's ANSI
 // code page, whatever the process's is; elsewhere the bytes as they are.
 std::filesystem::path SystemCodePagePath(const std::string& text);
+
+// Whether `path` names the same file as `other` (a link to it included);
+// false when either does not exist.
+bool SameFile(const std::string& path, const std::string& other);
 
 // The words for a failure of the C library's file functions (an errno) on `path`.
 std::string Cause(int error, const std::string& path);

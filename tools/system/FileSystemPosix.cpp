@@ -9,6 +9,7 @@
 #include "io/PathText.h"
 #include "tools/system/FileSystem.h"
 #include "tools/text/Utf8.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -52,12 +53,12 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path) {
 std::string ReadOnlyProblem(const std::string& path) {
     struct statvfs device {};
     if (statvfs(FolderHolding(path).c_str(), &device) == 0 && (device.f_flag & ST_RDONLY) != 0)
-        return kReadOnlyDisk;
+        return words::kReadOnlyDisk;
     struct stat file {};
     if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
     const bool nobodyWrites = (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (nobodyWrites || (access(path.c_str(), W_OK) != 0 && errno == EACCES))
-        return kReadOnlyFile;
+        return words::kReadOnlyFile;
     return {};
 }
 
@@ -68,7 +69,7 @@ std::string WhyNotWritable(const std::string& path) {
     const bool existed = fs::exists(native, ignored);
     if (existed) {
         const io::HeldHandle held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-        if (held.outcome == io::HoldOutcome::Busy) return "it " + io::HeldText(held.holder);
+        if (held.outcome == io::HoldOutcome::Busy) return words::ItIsHeld(held.holder);
     }
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), existed ? "r+b" : "ab");

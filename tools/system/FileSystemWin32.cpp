@@ -10,6 +10,7 @@
 #include "io/SystemMessage.h"
 #include "io/WideName.h"
 #include "tools/system/FileSystem.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -30,10 +31,10 @@ std::string WindowsCause(DWORD code, const std::string& path) {
         case ERROR_PATH_NOT_FOUND: return Cause(ENOENT, path);
         case ERROR_ACCESS_DENIED: return "permission denied";
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return std::string("it ") + io::kOpenElsewhere;
+        case ERROR_LOCK_VIOLATION: return words::ItIsOpenElsewhere();
         case ERROR_FILENAME_EXCED_RANGE: return Cause(ENAMETOOLONG, path);
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return "the disk is full";
+        case ERROR_HANDLE_DISK_FULL: return words::kDiskFull;
         case ERROR_WRITE_PROTECT: return "the disk is write-protected";
         case ERROR_INVALID_NAME:
         case ERROR_DIRECTORY: return "the name is not one that Windows takes";
@@ -99,7 +100,7 @@ std::string ReadOnlyProblem(const std::string& path) {
     const std::wstring wide = io::CWideName(path.c_str()).c_str();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    return file && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyFile : std::string();
+    return file && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? words::kReadOnlyFile : std::string();
 }
 
 std::string WhyNotWritable(const std::string& path) {
@@ -108,7 +109,7 @@ std::string WhyNotWritable(const std::string& path) {
     const bool existed = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (existed) {
         const io::HeldHandle held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-        if (held.outcome == io::HoldOutcome::Busy) return "it " + io::HeldText(held.holder);
+        if (held.outcome == io::HoldOutcome::Busy) return words::ItIsHeld(held.holder);
     }
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
