@@ -48,12 +48,6 @@ const CLI::App* ParsedCommand(const CLI::App& app) {
     return nullptr;
 }
 
-// "(see mireltio-avi encode --help)".
-std::string SeeHelp(const CLI::App& app) {
-    const CLI::App* command = ParsedCommand(app);
-    return " (see mireltio-avi " + (command ? command->get_name() + " " : std::string()) + "--help)";
-}
-
 // "demo, encode, probe, repair, join and verify".
 std::string CommandNames(const CLI::App& app) {
     std::vector<std::string> names;
@@ -70,6 +64,11 @@ bool IsCommand(const CLI::App& app, const std::string& word) {
 }
 
 }  // namespace
+
+std::string SeeHelp(const CLI::App& app) {
+    const CLI::App* command = ParsedCommand(app);
+    return " (see mireltio-avi " + (command ? command->get_name() + " " : std::string()) + "--help)";
+}
 
 std::string UnknownCommand(const CLI::App& app, const std::vector<std::string>& words) {
     for (std::size_t k = 0; k < words.size(); ++k) {

@@ -32,6 +32,10 @@ std::string ArgumentTooMany(const CLI::App& app, const std::string& word);
 // The line for what the parser refused of `words`.
 std::string Refused(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& words);
 
+// What follows a refusal: " (see mireltio-avi encode --help)" for the parsed
+// command, " (see mireltio-avi --help)" for none.
+std::string SeeHelp(const CLI::App& app);
+
 // The line for a command line that names no command.
 std::string NoCommand(const CLI::App& app);
 

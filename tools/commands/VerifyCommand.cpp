@@ -116,7 +116,7 @@ private:
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
             if (CInterruptWatch::Requested()) return;
             if (!Check(*file, k, reader, packed.data()))
-                return Failed("cannot read frame " + std::to_string(k) + " of " + m_video);
+                return Failed(words::CannotReadFrame(k, m_video));
             ++m_done;
         }
     }
@@ -212,7 +212,7 @@ OutputRefusal WrittenOverRead(const Common& common, const VerifyRequest& request
         if (OutputRefusal refusal = RefuseOutput(list)) return refusal;
     }
     if (!request.md5.empty() && (request.md5 == request.hashes || SameFile(request.md5, request.hashes)))
-        return {"--hashes and --md5 name the same file, " + request.md5, kUsage};
+        return {words::HashesAreMd5(request.md5), kUsage};
     return {};
 }
 

@@ -75,7 +75,7 @@ std::string OpenFailure(const ExportOptions& o, bool& unconfirmed) {
 // Why the module could not write a frame or the close.
 std::string WriteFailure(const ExportOptions& o) {
     if (DiskFull(o)) return words::CannotWrite(o.output, words::kDiskFull);
-    return words::CannotWrite(o.output, "the system refused it (the module's report above)");
+    return words::CannotWrite(o.output, std::string(words::kSystemRefused) + " (the module's report above)");
 }
 
 void Reached(Stage stage) {
@@ -150,28 +150,26 @@ bool ScriptSession::CallScript(const char* name, const std::vector<pellox::Scrip
     return false;
 }
 
-bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, int& exported,
-                           std::string& error) {
+bool ScriptSession::OpenStream(const ExportOptions& o, std::string& error) {
     using pellox::ScriptArg;
-    exported = 0;
-    m_renderFailed = false;
-    m_unconfirmed = false;
     Reached(Stage::Open);
-    if (!CallScript("Mireltio_AVI.OpenStream",
-                    {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
-                     ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
-                    error)) {
-        error = OpenFailure(o, m_unconfirmed);
-        return false;
-    }
+    if (CallScript("Mireltio_AVI.OpenStream",
+                   {ScriptArg::String(o.output), ScriptArg::Int(o.width), ScriptArg::Int(o.height),
+                    ScriptArg::Int(o.frames), ScriptArg::Float(o.fps)},
+                   error))
+        return true;
+    error = OpenFailure(o, m_unconfirmed);
+    return false;
+}
 
+bool ScriptSession::AddFrames(const ExportOptions& o, const FramePipeline::Prepare& render, int& exported,
+                              bool& refused, std::string& error) {
     // The frames are prepared in colour maps of the host, a ring of them when
     // workers prepare ahead; the module reads one during each AddFrame.
     std::vector<PVarHandle> maps;
     CProgress progress(o.progress, o.frames, o.name);
     CHashedFrames hashed(o, render);
     bool ok = true;
-    bool refused = false;  // a frame's write
     Reached(Stage::Frames);
     try {
         const int workers = o.jobs > 1 ? std::min(o.jobs, o.frames) : 0;
@@ -185,7 +183,7 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
             const int buffer = pipeline.Take(k, error);
             m_renderFailed = buffer < 0;
             ok = buffer >= 0 && CallScript("Mireltio_AVI.AddFrame",
-                                           {ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
+                                           {pellox::ScriptArg::VarId(maps[static_cast<std::size_t>(buffer)])}, error);
             refused = buffer >= 0 && !ok;
             if (refused) error = WriteFailure(o);
             if (ok) exported = k + 1;
@@ -209,14 +207,10 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
     }
     progress.Finish();
     for (PVarHandle hMap : maps) m_host.DeleteVariable(hMap);
+    return ok;
+}
 
-    // The list of the frames answered is on the device before the close, so
-    // that a finished video never lacks the lines of its frames.
-    if (ok && o.hashes && !o.hashes->Sync(error)) {
-        Reached(Stage::Hashes);
-        ok = false;
-    }
-    // Close in any case, so that what was written is finished.
+bool ScriptSession::CloseStream(const ExportOptions& o, bool ok, bool refused, std::string& error) {
     if (ok) Reached(Stage::Close);
     // A close that fails after every write was taken failed in the close's
     // own writes or in its sync: unless the disk is full, the device did not
@@ -227,6 +221,25 @@ bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare&
         m_unconfirmed = !DiskFull(o);
         if (ok) error = m_unconfirmed ? std::string() : WriteFailure(o);
     }
+    return closed;
+}
+
+bool ScriptSession::Export(const ExportOptions& o, const FramePipeline::Prepare& render, int& exported,
+                           std::string& error) {
+    exported = 0;
+    m_renderFailed = false;
+    m_unconfirmed = false;
+    if (!OpenStream(o, error)) return false;
+    bool refused = false;  // a frame's write
+    bool ok = AddFrames(o, render, exported, refused, error);
+    // The list of the frames answered is on the device before the close, so
+    // that a finished video never lacks the lines of its frames.
+    if (ok && o.hashes && !o.hashes->Sync(error)) {
+        Reached(Stage::Hashes);
+        ok = false;
+    }
+    // Closed in any case, so that what was written is finished.
+    const bool closed = CloseStream(o, ok, refused, error);
     return ok && closed;
 }
 

@@ -57,6 +57,14 @@ public:
 
 private:
     bool CallScript(const char* name, const std::vector<pellox::ScriptArg>& args, std::string& error);
+    // The three steps of an export: the stream opened, its frames added
+    // (`refused`: the module refused a frame's write), and the close, made
+    // whatever came before (`ok`: all of it went well); each false with the
+    // reason in `error`.
+    bool OpenStream(const ExportOptions& options, std::string& error);
+    bool AddFrames(const ExportOptions& options, const FramePipeline::Prepare& render, int& exported, bool& refused,
+                   std::string& error);
+    bool CloseStream(const ExportOptions& options, bool ok, bool refused, std::string& error);
 
     pellox::Host m_host;  // outlives the module
     std::unique_ptr<pellox::PluginModule> m_module;

@@ -8,6 +8,7 @@
 #include "io/ByteSource.h"
 #include "tools/hashes/Md5.h"
 #include "tools/system/FileSystem.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -126,7 +127,7 @@ std::string HeaderLines(const HashHeader& h) {
 bool ReadHashList(const std::string& path, HashList& list, std::string& error) {
     std::string why;
     std::FILE* file = OpenToRead(path, why);
-    if (!file) return error = "cannot read the list " + path + ": " + why, false;
+    if (!file) return error = words::CannotRead("the list " + path, why), false;
     list.path = path;
     char text[512];
     bool ok = true;

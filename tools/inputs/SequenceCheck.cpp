@@ -7,6 +7,7 @@
 
 #include "io/PathText.h"
 #include "tools/system/FileSystem.h"
+#include "tools/words/Words.h"
 
 namespace tool {
 
@@ -163,6 +164,52 @@ SequenceFaults FaultsOfSequence(std::vector<Member> sequence, std::size_t run, c
     return faults;
 }
 
+constexpr std::size_t kShownRuns = 5;
+
+// "a", "a and b", "a, b and c"; with `more`, "a, b, c and 4 more runs".
+std::string ListOf(const std::vector<std::string>& items, std::size_t more) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == items.size() && more == 0 ? " and " : ", ") + items[k];
+    if (more > 0) text += " and " + std::to_string(more) + " more runs";
+    return text;
+}
+
+// "frames 3 and 17-20 are missing: f0003.png, f0017.png to f0020.png".
+std::string MissingText(const std::vector<MissingRun>& runs, const char* noun) {
+    long long count = 0;
+    std::vector<std::string> numbers, names;
+    for (const MissingRun& run : runs) {
+        count += run.last - run.first + 1;
+        if (numbers.size() == kShownRuns) continue;
+        const bool one = run.first == run.last;
+        numbers.push_back(one ? std::to_string(run.first) : std::to_string(run.first) + '-' + std::to_string(run.last));
+        names.push_back(one ? run.firstName : run.firstName + " to " + run.lastName);
+    }
+    const std::size_t more = runs.size() - numbers.size();
+    std::string text = words::Noun(static_cast<std::uint64_t>(count), noun) + " " + ListOf(numbers, more) +
+                       (count == 1 ? " is missing" : " are missing");
+    if (more > 0) text += " (" + std::to_string(count) + " in all)";
+    std::string shown;
+    for (std::size_t k = 0; k < names.size(); ++k) shown += (k == 0 ? "" : ", ") + names[k];
+    return text + ": " + shown + (more > 0 ? ", ..." : "");
+}
+
+// "frame 1 is given twice: f1.png and f01.png".
+std::string DoublesText(const std::vector<DoubleNumber>& doubles, const char* noun) {
+    std::vector<std::string> numbers;
+    std::string names;
+    for (const DoubleNumber& twice : doubles) {
+        if (numbers.size() == kShownRuns) break;
+        numbers.push_back(std::to_string(twice.number));
+        names += (names.empty() ? "" : ", ") + twice.one + " and " + twice.other;
+    }
+    const std::size_t more = doubles.size() - numbers.size();
+    return words::Noun(doubles.size(), noun) + " " + ListOf(numbers, 0) +
+           (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
+           (doubles.size() == 1 ? " is" : " are") + " given twice: " + names + (more > 0 ? ", ..." : "");
+}
+
 }  // namespace
 
 std::vector<MissingRun> MissingRuns(const std::vector<long long>& numbers, long long from,
@@ -199,6 +246,13 @@ std::vector<SequenceFaults> FaultsOf(const std::vector<std::string>& files, cons
                 found.push_back(std::move(faults));
     }
     return found;
+}
+
+std::string FaultsText(const SequenceFaults& faults, const char* noun) {
+    std::string said;
+    if (!faults.missing.empty()) said = MissingText(faults.missing, noun);
+    if (!faults.doubles.empty()) said += (said.empty() ? "" : "; ") + DoublesText(faults.doubles, noun);
+    return said;
 }
 
 }  // namespace tool

@@ -58,4 +58,9 @@ using FramesOf = std::function<std::optional<long long>(const std::string& file)
 // the last) lacks nothing.
 std::vector<SequenceFaults> FaultsOf(const std::vector<std::string>& files, const FramesOf& framesOf = {});
 
+// What `faults` says, in one line: "frames 3 and 17-20 are missing:
+// f0003.png, f0017.png to f0020.png; frame 1 is given twice: f1.png and
+// f01.png", `noun` naming a file's frame ("frame", "part").
+std::string FaultsText(const SequenceFaults& faults, const char* noun);
+
 }  // namespace tool

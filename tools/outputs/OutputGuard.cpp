@@ -137,7 +137,7 @@ std::string WriteCause(int error, const std::string& path) {
     constexpr std::uint64_t kNoRoom = std::uint64_t{1} << 20;
     const std::optional<std::uint64_t> free = error == ENOSPC ? std::nullopt : FreeBytes(path);
     if (error == ENOSPC || (free && *free < kNoRoom)) return Cause(ENOSPC, path);
-    return error != 0 ? Cause(error, path) : "the system refused it";
+    return error != 0 ? Cause(error, path) : words::kSystemRefused;
 }
 
 }  // namespace tool

@@ -37,7 +37,7 @@ std::string ShownName(const std::string& output, const fs::path& created) {
 std::string HoldProblem(const std::string& output, const CFile::Refusal& refusal) {
     switch (refusal.outcome) {
         case io::HoldOutcome::Busy: return words::CannotWrite(output, words::ItIsHeld(refusal.holder));
-        case io::HoldOutcome::Denied: return words::CannotWrite(output, "permission denied");
+        case io::HoldOutcome::Denied: return words::CannotWrite(output, words::kPermissionDenied);
         default: return words::CannotWrite(output);
     }
 }

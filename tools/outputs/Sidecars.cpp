@@ -22,7 +22,7 @@ CSidecars::CSidecars(SidecarFiles files) : m_files(std::move(files)) {}
 
 OutputRefusal CSidecars::Refusal(const std::vector<std::string>& inputs) const {
     if (!m_files.hashes.empty() && (m_files.hashes == m_files.md5 || SameFile(m_files.hashes, m_files.md5)))
-        return {"--hashes and --md5 name the same file, " + m_files.hashes, kUsage};
+        return {words::HashesAreMd5(m_files.hashes), kUsage};
     for (const auto& [option, list] : {std::pair{"--hashes", &m_files.hashes}, std::pair{"--md5", &m_files.md5}}) {
         if (list->empty()) continue;
         if (SameFile(*list, m_files.video) || *list == m_files.video)
@@ -64,7 +64,7 @@ bool CSidecars::ListFramesOf(const std::string& video, std::string& error) {
     std::vector<unsigned char> packed(frames.PackedBytes());
     for (std::size_t k = 0; k < frames.Count(); ++k) {
         if (!frames.Read(*file, k, reader, packed.data(), facts))
-            return error = "cannot read frame " + std::to_string(k) + " of " + video, false;
+            return error = words::CannotReadFrame(k, video), false;
         if (!m_hashes->Write(HashLine(k, HashOf(packed.data(), packed.size())))) return m_hashes->Sync(error), false;
     }
     return true;

@@ -29,7 +29,7 @@ std::string WindowsCause(DWORD code, const std::string& path) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND: return "no such file";
         case ERROR_PATH_NOT_FOUND: return Cause(ENOENT, path);
-        case ERROR_ACCESS_DENIED: return "permission denied";
+        case ERROR_ACCESS_DENIED: return words::kPermissionDenied;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION: return words::ItIsOpenElsewhere();
         case ERROR_FILENAME_EXCED_RANGE: return Cause(ENAMETOOLONG, path);

@@ -68,7 +68,13 @@ std::string CannotWrite(const std::string& file, const std::string& why) {
     return "cannot write " + file + (why.empty() ? std::string() : ": " + why);
 }
 
+std::string CannotReadFrame(std::uint64_t k, const std::string& video) {
+    return "cannot read frame " + std::to_string(k) + " of " + video;
+}
+
 const char* const kDiskFull = "the disk is full";
+const char* const kPermissionDenied = "permission denied";
+const char* const kSystemRefused = "the system refused it";
 const char* const kReadOnlyDisk = "the disk is read-only";
 const char* const kReadOnlyFile = "it is read-only: make it writable first (-y does not write over a read-only file)";
 
@@ -87,6 +93,10 @@ std::string UnconfirmedRemoved(const std::string& file, const std::string& asItW
     return "the device did not confirm saving " + file + ", so it was removed" +
            (asItWas.empty() ? std::string() : "; " + AsItWas(asItWas)) + "; check the device before writing it again";
 }
+
+const char* const kJoinNeedsParts = "join needs FIRST and at least one PART";
+
+std::string HashesAreMd5(const std::string& file) { return "--hashes and --md5 name the same file, " + file; }
 
 std::string RepairCommand(const std::string& file) { return "mireltio-avi repair " + ShellWord(file); }
 

@@ -48,9 +48,13 @@ std::string OnceEnded(io::Holder holder, const char* action);
 std::string CannotRead(const std::string& file, const std::string& why = {});
 // "cannot write x.avi: WHY"; without a reason, "cannot write x.avi".
 std::string CannotWrite(const std::string& file, const std::string& why = {});
-extern const char* const kDiskFull;      // "the disk is full"
-extern const char* const kReadOnlyDisk;  // a disk mounted read-only
-extern const char* const kReadOnlyFile;  // a file that -y does not write over
+// "cannot read frame 7 of x.avi".
+std::string CannotReadFrame(std::uint64_t k, const std::string& video);
+extern const char* const kDiskFull;           // "the disk is full"
+extern const char* const kPermissionDenied;   // "permission denied"
+extern const char* const kSystemRefused;      // "the system refused it": a failure whose cause it did not say
+extern const char* const kReadOnlyDisk;       // a disk mounted read-only
+extern const char* const kReadOnlyFile;       // a file that -y does not write over
 // "out of memory for frames of 640x480".
 std::string OutOfMemoryFor(std::uint64_t width, std::uint64_t height);
 
@@ -64,6 +68,11 @@ std::string UnconfirmedKept(const std::string& file);
 // The same when `file` was removed for it; `asItWas`, when not empty, is
 // the output that stays as it was (a replacement's old file).
 std::string UnconfirmedRemoved(const std::string& file, const std::string& asItWas = {});
+
+// --- What a command needs ---
+extern const char* const kJoinNeedsParts;  // "join needs FIRST and at least one PART"
+// "--hashes and --md5 name the same file, x.md5".
+std::string HashesAreMd5(const std::string& file);
 
 // --- The commands that go on from a file ---
 // "mireltio-avi repair x.avi": finishes an unfinished export.
