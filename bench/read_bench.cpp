@@ -18,6 +18,7 @@
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 #include "tests/support/UnfinishedExport.h"
+#include "tools/words/FileCauses.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
         path, repairing ? io::HoldMode::Update : io::HoldMode::Shared, repairing ? io::Holder::Repair : io::Holder::None,
         &refusal);
     if (!opened) {
-        std::fprintf(stderr, "read_bench: %s %s\n", path.c_str(),
-                     io::ReadRefusalText(refusal.outcome, refusal.holder).c_str());
+        std::fprintf(stderr, "read_bench: %s\n", tool::words::Unopened(refusal.outcome, refusal.holder).Of(path).c_str());
         return 1;
     }
     CFile& file = *opened;
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         const examine::Examination e = examine::Examine(file);
         verdict = std::to_string(e.wholeFrames) + " whole frames";
     } else {
-        verdict = repair::Repair(file).message;
+        const repair::Result repaired = repair::Repair(file);
+        verdict = repaired.ok ? std::to_string(repaired.frames) + " whole frames kept" : "not repaired";
         if (!file.Close()) return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,8 +18,6 @@
 // system enforces on every process.
 #pragma once
 
-#include <string>
-
 #include "io/SystemFile.h"
 
 namespace io {
@@ -81,19 +79,5 @@ Holder HolderOf(const char* path);
 
 // Whether `holder` keeps a writer away: anyone; a reader away: a writer.
 inline bool Writes(Holder holder) { return holder != Holder::None && holder != Holder::JoinReading; }
-
-// What another program's hold means, in words that follow a file's name.
-extern const char* const kOpenElsewhere;
-
-// What a hold on a file means, in words that follow its name ("x.avi is
-// still being written by a running export"), and what holds it ("that
-// export"), for the advice that follows.
-std::string HeldText(Holder holder);
-std::string HolderNoun(Holder holder);
-
-// Why a file could not be opened to be read, in words that follow its name
-// ("is a directory"), or "no such file", which follows it after a colon.
-std::string ReadRefusalText(HoldOutcome outcome, Holder holder);
-constexpr const char* kNoSuchFile = "no such file";
 
 }  // namespace io

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "io/FileHold.h"
-#include "io/SystemMessage.h"
 #include "io/PathText.h"
 #include "io/File.h"
 #include "io/PatchWriter.h"
@@ -42,15 +41,6 @@ bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined,
             return false;
     }
     return true;
-}
-
-// "640x480 at 25 fps"; with the frame's duration too where the rates would
-// read the same.
-std::string Geometry(const avi::StreamPlan& plan, bool exact = false) {
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%.4g fps", 1e6 / plan.microSecPerFrame);
-    std::string text = std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate;
-    return exact ? text + " (" + std::to_string(plan.microSecPerFrame) + " microseconds a frame)" : text;
 }
 
 // --- Taking back a close -----------------------------------------------------------------
@@ -180,9 +170,6 @@ bool SamePlan(const avi::StreamPlan& a, const avi::StreamPlan& b) {
 
 // --- Inputs that stay the files examined ------------------------------------------------
 
-// How an input's file is no longer the one examined.
-enum class Change { None, Replaced, Gone, Rewritten };
-
 // How `now` (the file that the input's name names now, or the file opened
 // again) stands to the file examined.
 Change ChangeOf(const Input& input, const std::optional<io::FileIdentity>& now) {
@@ -192,43 +179,64 @@ Change ChangeOf(const Input& input, const std::optional<io::FileIdentity>& now) 
     return input.written || *now == *input.identity ? Change::None : Change::Rewritten;
 }
 
-std::string ChangedText(const std::string& name, Change change) {
-    switch (change) {
-        case Change::Replaced: return name + " was replaced while it was joined (another file was put in its place)";
-        case Change::Gone: return name + " was renamed or removed while it was joined";
-        case Change::Rewritten:
-        case Change::None: break;
-    }
-    return name + " changed while it was joined";
+// A stop for `cause`, of the file `name`.
+Stop StopOf(Stop::Cause cause, const std::string& name) {
+    Stop stop;
+    stop.cause = cause;
+    stop.file = name;
+    return stop;
+}
+
+Stop Changed(const std::string& name, Change change) {
+    Stop stop = StopOf(Stop::Cause::Changed, name);
+    stop.change = change;
+    return stop;
+}
+
+// A refusal of a file that another holds.
+Stop HeldBy(const std::string& name, io::Holder holder) {
+    Stop stop = StopOf(Stop::Cause::Held, name);
+    stop.holder = holder;
+    return stop;
+}
+
+// The failed change of `name` that `target` refused: the system's cause
+// where it says one.
+Stop CannotWrite(const std::string& name, const CPatchTarget& target) {
+    if (target.SyncFailed()) return StopOf(Stop::Cause::Unconfirmed, name);
+    Stop stop = StopOf(Stop::Cause::CannotWrite, name);
+    stop.error = target.LastError();
+    return stop;
 }
 
 // The first of `inputs` that is not, by its name, the file examined, with
-// how in `unread`; none when each still is.
-const Input* FirstChanged(const std::vector<const Input*>& inputs, std::string& unread) {
+// how in `stop`; none when each still is.
+const Input* FirstChanged(const std::vector<const Input*>& inputs, Stop& stop) {
     for (const Input* input : inputs) {
         const Change change = ChangeOf(*input, io::IdentityOf(input->name.c_str()));
-        if (change != Change::None) return unread = ChangedText(input->name, change), input;
+        if (change != Change::None) return stop = Changed(input->name, change), input;
     }
     return nullptr;
 }
 
 // The file of `input` opened again, held against writers, when it is still
-// the file examined, that export; none, with why in `unread`.
-std::unique_ptr<CFile> Reopen(const Input& input, std::string& unread) {
+// the file examined, that export; none, with why in `stop`.
+std::unique_ptr<CFile> Reopen(const Input& input, Stop& stop) {
     CFile::Refusal refusal;
     std::unique_ptr<CFile> reopened = CFile::Open(input.name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
     if (!reopened) {
-        unread = refusal.outcome == io::HoldOutcome::Missing
-                     ? ChangedText(input.name, Change::Gone)
-                     : "cannot read " + input.name + ": it " + io::ReadRefusalText(refusal.outcome, refusal.holder);
+        if (refusal.outcome == io::HoldOutcome::Missing) return stop = Changed(input.name, Change::Gone), nullptr;
+        stop = StopOf(Stop::Cause::CannotRead, input.name);
+        stop.opened = refusal.outcome;
+        stop.holder = refusal.holder;
         return nullptr;
     }
     if (const Change change = ChangeOf(input, reopened->Identity()); change != Change::None)
-        return unread = ChangedText(input.name, change), nullptr;
+        return stop = Changed(input.name, change), nullptr;
     const examine::Examination again = examine::Examine(*reopened);
     if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
         !SamePlan(*again.plan, input.plan))
-        return unread = ChangedText(input.name, Change::Rewritten), nullptr;
+        return stop = Changed(input.name, Change::Rewritten), nullptr;
     return reopened;
 }
 
@@ -252,7 +260,7 @@ Change AfterCopy(const Input& input, const CFile* held) {
 // every input and `written` (the file the join writes in place, if any)
 // must still be the files examined.
 Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendSink& sink,
-                const avi::StreamPlan& stream, std::uint32_t next, std::string& unread, const Progress& progress) {
+                const avi::StreamPlan& stream, std::uint32_t next, Stop& stop, const Progress& progress) {
     const std::uint64_t frameSize = stream.layout.frameSize;
     std::uint64_t total = 0, done = 0;
     for (const Input& input : inputs) total += input.frames;
@@ -261,27 +269,27 @@ Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendS
         std::unique_ptr<CFile> reopened;
         CByteSource* source = input.file;
         if (!source) {
-            if (!(reopened = Reopen(input, unread))) return Copy::ReadFailed;
+            if (!(reopened = Reopen(input, stop))) return Copy::ReadFailed;
             source = reopened.get();
         }
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
             const std::uint64_t from = avi::DataOffset(input.plan, k);
             if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
                 const Change change = AfterCopy(input, reopened.get());
-                unread = ChangedText(input.name, change == Change::None ? Change::Rewritten : change);
+                stop = Changed(input.name, change == Change::None ? Change::Rewritten : change);
                 return Copy::ReadFailed;
             }
             if (k == 0) Reached(Step::Copying, input.name);
             if (progress) progress(++done, total);
         }
         if (const Change change = AfterCopy(input, reopened.get()); change != Change::None)
-            return unread = ChangedText(input.name, change), Copy::ReadFailed;
+            return stop = Changed(input.name, change), Copy::ReadFailed;
     }
     Reached(Step::Closing, {});
     std::vector<const Input*> examined;
     for (const Input& input : inputs) examined.push_back(&input);
     if (written) examined.push_back(written);
-    if (const Input* changed = FirstChanged(examined, unread))
+    if (const Input* changed = FirstChanged(examined, stop))
         return changed == written ? Copy::WrittenMoved : Copy::ReadFailed;
     return sink.Finish() ? Copy::Done : Copy::WriteFailed;
 }
@@ -292,41 +300,25 @@ bool Close(CPatchTarget& file, const avi::StreamPlan& stream, std::uint32_t fram
     return avi::CloseInPlace(file, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
-// What to say of `name` when `target` refused a change: the system's cause
-// where it says one.
-std::string CannotWrite(const std::string& name, const CPatchTarget& target) {
-    if (target.SyncFailed()) return name + " cannot be written: " + io::kNotConfirmed;
-    if (target.LastError() == 0) return name + " cannot be written (is the disk full?)";
-    return name + " cannot be written: " + io::ErrorText(target.LastError());
-}
-
-// A refusal of a file that another holds.
-std::string HeldBy(const std::string& name, io::Holder holder) {
-    return name + " " + io::HeldText(holder) + ": join it once " + io::HolderNoun(holder) + " has ended";
-}
-
 }  // namespace
 
-std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why) {
+std::optional<Input> Finished(CByteSource& file, const std::string& name, Stop& stop) {
     const examine::Examination found = examine::Examine(file);
-    switch (found.state) {
-        case examine::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames, std::nullopt, false};
-        case examine::State::CutShort:
-            why = name + " is an unfinished export (" + examine::WholeFrames(found.wholeFrames) + "): repair it first";
-            break;
-        default: why = found.reason.Of(name); break;
-    }
+    if (found.state == examine::State::Complete) return Input{&file, name, *found.plan, found.wholeFrames, std::nullopt, false};
+    stop = StopOf(Stop::Cause::NotFinished, name);
+    stop.examination = found;
     return std::nullopt;
 }
 
-std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why) {
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, Stop& stop) {
     std::uint64_t total = first.frames;
     for (const Input& part : parts) {
         const avi::StreamPlan& p = part.plan;
         if (p.nx != first.plan.nx || p.ny != first.plan.ny || p.microSecPerFrame != first.plan.microSecPerFrame) {
-            const bool exact = Geometry(p) == Geometry(first.plan);
-            why = part.name + " is " + Geometry(p, exact) + ", " + first.name + " is " + Geometry(first.plan, exact) +
-                  ": only videos of one size and rate join";
+            stop = StopOf(Stop::Cause::OtherStream, part.name);
+            stop.first = first.name;
+            stop.plan = p;
+            stop.firstPlan = first.plan;
             return std::nullopt;
         }
         total += part.frames;
@@ -337,12 +329,24 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
                             ? avi::PlanStream(first.plan.nx, first.plan.ny, declared, first.plan.microSecPerFrame)
                             : std::nullopt;
     if (!stream) {
-        why = "the joined video of " + std::to_string(total) + " frames of " + Geometry(first.plan) +
-              " is larger than an export can be";
+        stop = StopOf(Stop::Cause::TooLarge, first.name);
+        stop.frames = total;
+        stop.firstPlan = first.plan;
         return std::nullopt;
     }
     return Joining{*stream, static_cast<std::uint32_t>(total), SameFramePlaces(first.plan, *stream, first.frames)};
 }
+
+namespace {
+
+// A join of `first` that stopped for `stop`, leaving it as `left` says.
+Result Failed(Stop stop, const Input& first, Stop::Left left, bool changed = true) {
+    stop.first = first.name;
+    stop.left = left;
+    return {false, changed, stop, false};
+}
+
+}  // namespace
 
 Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<Input>& parts,
                      const Joining& joining, const Progress& progress) {
@@ -353,101 +357,91 @@ Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<I
     Input unwritten = first;
     unwritten.written = false;
     if (const Change change = ChangeOf(unwritten, io::IdentityOf(first.name.c_str())); change != Change::None)
-        return {false, false, ChangedText(first.name, change) + "; nothing changed"};
+        return Failed(Changed(first.name, change), first, Stop::Left::NothingChanged, false);
     // First the close's tail goes, then its counts: FIRST is then an export
     // of the joined stream that has its own frames and goes on. It is on the
     // device before a frame follows, so that the frames never reach the
     // device behind counts that leave no room for them.
     bool written = (file.Size() <= framesEnd || file.Truncate(framesEnd)) &&
                    ReopenCounts(file, stream, first.frames, joining.total, framesEnd) && file.Sync();
-    std::string unread;
+    Stop unread;
     Copy copy = Copy::WriteFailed;
     if (written) {
         CAppendSink sink(file, framesEnd);
         copy = CopyFrames(parts, &first, sink, stream, first.frames, unread, progress);
         written = copy == Copy::Done && Close(file, stream, joining.total, sink.Position());
     }
-    if (written) return {true, true, {}};
+    if (written) return {true, true, {}, false};
 
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
     const bool restored = file.Truncate(framesEnd) && Close(file, stream, first.frames, framesEnd);
-    if (copy == Copy::WrittenMoved) return {false, true, unread + "; nothing of the join was kept"};
-    const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, file);
+    if (copy == Copy::WrittenMoved) return Failed(unread, first, Stop::Left::JoinNotKept);
+    const Stop failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, file);
     if (file.SyncFailed()) return {false, true, failure, true};
-    if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
-    return {false, true,
-            failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
+    return Failed(failure, first, restored ? Stop::Left::AsItWas : Stop::Left::RepairIt);
 }
 
 Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Joining& joining,
                    const std::string& outName, const Progress& progress) {
     CAppendSink sink(out, 0);
     avi::WriteHeader(sink, joining.stream);
-    std::string unread;
+    Stop unread;
     const Copy copy = CopyFrames(inputs, nullptr, sink, joining.stream, 0, unread, progress);
-    if (copy == Copy::ReadFailed) return {false, true, unread};
-    if (copy == Copy::Done && Close(out, joining.stream, joining.total, sink.Position())) return {true, true, {}};
+    if (copy == Copy::ReadFailed) return {false, true, unread, false};
+    if (copy == Copy::Done && Close(out, joining.stream, joining.total, sink.Position())) return {true, true, {}, false};
     return {false, true, CannotWrite(outName, out), out.SyncFailed()};
 }
 
 namespace {
 
-// The input `name`, open in `file`, examined; none, with one line, for a
-// file that is not a finished export or changed while it was read.
+// The input `name`, open in `file`, examined; none, with why in `stop`,
+// for a file that is not a finished export or changed while it was read.
 // `written` when the join writes it (FIRST, in place).
-std::optional<Input> ExaminedIn(CFile& file, const std::string& name, bool written, std::string& why) {
+std::optional<Input> ExaminedIn(CFile& file, const std::string& name, bool written, Stop& stop) {
     const std::optional<io::FileIdentity> before = file.Identity();
-    std::optional<Input> input = Finished(file, name, why);
+    std::optional<Input> input = Finished(file, name, stop);
     if (!input) return input;
     input->identity = file.Identity();
     input->written = written;
     if (!before || !input->identity || !(*before == *input->identity)) {
-        why = ChangedText(name, Change::Rewritten);
+        stop = Changed(name, Change::Rewritten);
         return std::nullopt;
     }
     return input;
 }
 
 // The part `name` examined while held against writers, then let go (it is
-// opened again when it is copied); none, with one line.
-std::optional<Input> ExaminedPart(const std::string& name, std::string& why) {
+// opened again when it is copied); none, with why in `stop`.
+std::optional<Input> ExaminedPart(const std::string& name, Stop& stop) {
     CFile::Refusal refusal;
     const std::unique_ptr<CFile> file = CFile::Open(name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
     if (!file) {
-        why = refusal.holder != io::Holder::None
-                  ? HeldBy(name, refusal.holder)
-                  : examine::Reason{io::ReadRefusalText(refusal.outcome, refusal.holder),
-                                    refusal.outcome == io::HoldOutcome::Missing}
-                        .Of(name);
+        if (refusal.holder != io::Holder::None) return stop = HeldBy(name, refusal.holder), std::nullopt;
+        stop = StopOf(Stop::Cause::Unopened, name);
+        stop.opened = refusal.outcome;
         return std::nullopt;
     }
-    std::optional<Input> input = ExaminedIn(*file, name, false, why);
+    std::optional<Input> input = ExaminedIn(*file, name, false, stop);
     if (input) input->file = nullptr;
     return input;
 }
 
-std::string CannotHold(const std::string& name, const CFile::Refusal& refusal, bool inPlace) {
-    const std::string what = inPlace ? name : "cannot write " + name;
-    switch (refusal.outcome) {
-        case io::HoldOutcome::Busy: return HeldBy(name, refusal.holder);
-        case io::HoldOutcome::Denied:
-            return inPlace ? name + " is read-only: make it writable, or give -o OUT for a new file"
-                           : what + ": permission denied";
-        case io::HoldOutcome::Missing: return what + ": no such folder";
-        case io::HoldOutcome::NotRegular: return inPlace ? name + " is not a regular file" : what;
-        default: return inPlace ? name + " cannot be opened for writing" : what;
-    }
+// The file `name` that could not be opened to be written, FIRST `inPlace`.
+Stop CannotHold(const std::string& name, const CFile::Refusal& refusal, bool inPlace) {
+    if (refusal.outcome == io::HoldOutcome::Busy) return HeldBy(name, refusal.holder);
+    Stop stop = StopOf(Stop::Cause::CannotHold, name);
+    stop.opened = refusal.outcome;
+    stop.inPlace = inPlace;
+    return stop;
 }
 
-Outcome Failed(std::string message, bool unconfirmed = false) {
-    return {false, std::move(message), std::nullopt, unconfirmed};
-}
+Outcome Failed(Stop stop, bool unconfirmed = false) { return {false, std::move(stop), std::nullopt, unconfirmed}; }
 
 }  // namespace
 
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
                   const std::optional<std::string>& output, const Progress& progress, const RoomCheck& room) {
-    std::string why;
+    Stop why;
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
     std::unique_ptr<CFile> inPlace;
@@ -469,17 +463,19 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     if (room) {
         const std::uint64_t joined = avi::FileBytes(joining->stream, joining->total);
         const std::uint64_t there = inPlace && joining->inPlace ? avi::FileBytes(head->plan, head->frames) : 0;
-        if (std::string line = room(joined - std::min(joined, there)); !line.empty()) return Failed(line);
+        if (!room(joined - std::min(joined, there))) return Failed(StopOf(Stop::Cause::NoRoom, first));
     }
 
     if (inPlace) {
-        if (!joining->inPlace)
-            return Failed("the joined video of " + std::to_string(joining->total) +
-                          " frames needs a larger header than " + first +
-                          " has: give -o OUT to write it to a new file; nothing changed");
+        if (!joining->inPlace) {
+            Stop small = StopOf(Stop::Cause::NoRoomInHeader, first);
+            small.frames = joining->total;
+            small.left = Stop::Left::NothingChanged;
+            return Failed(small);
+        }
         const Result result = AppendInPlace(*head, *inPlace, rest, *joining, progress);
         const bool closed = inPlace->Close();
-        if (!result.ok) return Failed(result.message, result.unconfirmed);
+        if (!result.ok) return Failed(result.stop, result.unconfirmed);
         if (!closed) return Failed(CannotWrite(first, *inPlace), true);
         return {true, {}, joining, false};
     }
@@ -502,8 +498,9 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     // What is there is not the joined video: it goes, rather than be taken for it.
     std::error_code ignored;
     std::filesystem::remove(io::NativePath(*output), ignored);
-    return Failed((result.ok ? CannotWrite(*output, *target) : result.message) + "; nothing was kept",
-                  result.unconfirmed || (result.ok && !closed));
+    Stop stop = result.ok ? CannotWrite(*output, *target) : result.stop;
+    stop.left = Stop::Left::NothingKept;
+    return Failed(stop, result.unconfirmed || (result.ok && !closed));
 }
 
 }  // namespace join

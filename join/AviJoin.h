@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "examine/AviExamine.h"
 #include "format/AviFile.h"
 #include "io/FileIdentity.h"
 #include "io/PatchTarget.h"
@@ -36,9 +37,53 @@ struct Input {
     bool written = false;  // the join writes it (FIRST, in place): only that it is the same file counts
 };
 
-// Reads `file` as an input; none, with one line naming it, for a file that
-// is not a finished export of this module.
-std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why);
+// How an input's file is no longer the one examined.
+enum class Change { None, Replaced, Gone, Rewritten };
+
+// Why a join stopped, as facts about the file that it names, and what
+// became of the file it writes; the tool says them.
+struct Stop {
+    enum class Cause {
+        None,
+        Held,            // `file` is held by `holder`
+        Unopened,        // `file` could not be opened to be read: `opened`
+        NotFinished,     // `file` is not a finished export: `examination`
+        OtherStream,     // `file` is of another size or rate (`plan`) than FIRST (`firstPlan`)
+        TooLarge,        // the joined video of `frames` frames of `firstPlan` is larger than an export can be
+        NoRoomInHeader,  // FIRST's header has no room for the `frames` joined frames
+        Changed,         // `file` changed while it was joined: `change`
+        CannotRead,      // `file` could not be opened again to be read: `opened`, `holder`
+        CannotWrite,     // `file` refused a write: `error` (0 when the system did not say)
+        Unconfirmed,     // a sync or the close of `file` failed
+        CannotHold,      // `file` could not be opened to be written: `opened`, `holder`; `inPlace` for FIRST
+        NoRoom,          // the room check refused
+    };
+    // What became of the file that the join writes.
+    enum class Left {
+        Untold,          // the cause says all
+        NothingChanged,  // nothing was written
+        AsItWas,         // FIRST was put back as it was
+        RepairIt,        // FIRST keeps every frame it had and those joined before; a repair finishes it
+        JoinNotKept,     // FIRST's name was renamed over or away: nothing of the join stays under it
+        NothingKept,     // OUT was removed
+    };
+    Cause cause = Cause::None;
+    std::string file;
+    std::string first;  // FIRST's name
+    io::HoldOutcome opened = io::HoldOutcome::Held;
+    io::Holder holder = io::Holder::None;
+    examine::Examination examination;
+    avi::StreamPlan plan{}, firstPlan{};
+    std::uint64_t frames = 0;
+    Change change = Change::None;
+    int error = 0;
+    bool inPlace = false;
+    Left left = Left::Untold;
+};
+
+// Reads `file` as an input; none, with why in `stop`, for a file that is
+// not a finished export of this module.
+std::optional<Input> Finished(CByteSource& file, const std::string& name, Stop& stop);
 
 // The joined stream.
 struct Joining {
@@ -47,14 +92,14 @@ struct Joining {
     bool inPlace = false;     // the first input's frames stay where they are in it
 };
 
-// The joined stream of `first` and `parts`, or none, with one line, when
-// they cannot be one stream (another size or rate, too many frames).
-std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why);
+// The joined stream of `first` and `parts`, or none, with why in `stop`,
+// when they cannot be one stream (another size or rate, too many frames).
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, Stop& stop);
 
 struct Result {
     bool ok = false;
     bool changed = false;  // something was written
-    std::string message;   // when not ok: one line
+    Stop stop;             // when not ok
     bool unconfirmed = false;  // a sync failed: what the file holds on the device is not known
 };
 
@@ -76,7 +121,7 @@ Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Jo
 // What a join of files did.
 struct Outcome {
     bool ok = false;
-    std::string message;              // one line naming the file, when not ok
+    Stop stop;                        // when not ok
     std::optional<Joining> joining;   // when ok
     // A sync or the close of the file written failed: what it holds on the
     // device is not known (into OUT: it was removed).
@@ -85,8 +130,8 @@ struct Outcome {
 
 // Asked, once the join is planned and before anything is written, whether
 // the disk can take the `bytes` that the join adds to it (the whole joined
-// video, or what an in-place join appends); a line refuses the join.
-using RoomCheck = std::function<std::string(std::uint64_t bytes)>;
+// video, or what an in-place join appends); false refuses the join.
+using RoomCheck = std::function<bool(std::uint64_t bytes)>;
 
 // Joins files: the parts appended to `first` in place, or, with `output`,
 // the joined video written there (created, or emptied). The file written is

@@ -580,7 +580,6 @@ AviReport ProbeAvi(CByteSource& source) {
     report.fileSize = source.Size();
     report.opening.resize(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), AviReport::kOpeningBytes)));
     if (!report.opening.empty() && !source.Read(0, report.opening.data(), report.opening.size())) {
-        report.unreadable = "cannot be read";
         report.readable = false;
     }
     report.avi = report.readable && IsAviOpening(report.opening);
@@ -599,8 +598,8 @@ AviReport ProbeAvi(const std::string& path) {
     const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &refusal);
     if (!file) {
         AviReport report;
-        report.unreadable = io::ReadRefusalText(refusal.outcome, refusal.holder);
-        report.problems.push_back(path + " " + report.unreadable);
+        report.unopened = refusal.outcome;
+        report.heldBy = refusal.holder;
         report.problemCount = 1;
         return report;
     }
@@ -628,7 +627,7 @@ std::string CompressionText(const AviReport& r) {
 std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }
 
 std::string Describe(const AviReport& r) {
-    if (!r.avi) return (r.readable ? NotAviText(r) : r.unreadable) + "\n";
+    if (!r.avi) return (r.readable ? NotAviText(r) : std::string("cannot be read")) + "\n";
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
     s << "layout:     " << LayoutText(r) << "\n";

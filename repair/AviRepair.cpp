@@ -6,7 +6,6 @@
 #include "io/FileHold.h"
 #include "io/File.h"
 #include "io/PatchWriter.h"
-#include "io/SystemMessage.h"
 
 namespace repair {
 
@@ -15,39 +14,33 @@ namespace {
 using examine::Examination;
 using examine::State;
 
-// A refusal of a file that another holds.
-std::string HeldBy(io::Holder holder) {
-    return io::HeldText(holder) + ": repair it after " + io::HolderNoun(holder) + " has ended";
+// An answer that says `said` of a file left as it was.
+Result Saying(Said said) {
+    Result result;
+    result.said = said;
+    return result;
 }
 
-const std::string kNotConfirmed = std::string("cannot be written: ") + io::kNotConfirmed;
-
-// A name that names no file to repair; none for a file that is there.
-std::optional<Result> NotAFile(const CFile::Refusal& refusal) {
-    switch (refusal.outcome) {
-        case io::HoldOutcome::Missing: return Result{false, false, 0, "no such file", true};
-        case io::HoldOutcome::LinkLoop: return Result{false, false, 0, "is a loop of links"};
-        case io::HoldOutcome::Directory: return Result{false, false, 0, "is a directory"};
-        case io::HoldOutcome::NotRegular: return Result{false, false, 0, "is not a regular file"};
-        default: return std::nullopt;
-    }
+Result HeldBy(io::Holder holder) {
+    Result held = Saying(Said::Held);
+    held.holder = holder;
+    return held;
 }
 
 // Why a file could not be opened to be read.
-Result Unread(const CFile::Refusal& refusal) {
-    if (const std::optional<Result> notAFile = NotAFile(refusal)) return *notAFile;
-    switch (refusal.outcome) {
-        case io::HoldOutcome::Busy: return {false, false, 0, HeldBy(refusal.holder)};
-        case io::HoldOutcome::Denied: return {false, false, 0, "is not readable: permission denied"};
-        default: return {false, false, 0, "cannot be opened"};
-    }
+Result Unopened(const CFile::Refusal& refusal) {
+    Result unopened = Saying(Said::Unopened);
+    unopened.opened = refusal.outcome;
+    unopened.holder = refusal.holder;
+    return unopened;
 }
 
-// What to say when `target` refused a change: the system's cause where it says one.
-std::string CannotWrite(const CPatchTarget& target) {
-    if (target.SyncFailed()) return kNotConfirmed;
-    const std::string cause = target.LastError() == 0 ? " (is the disk full?)" : ": " + io::ErrorText(target.LastError());
-    return "cannot be written" + cause + "; no frame was lost, repair it again";
+// A name that names no file to repair; none for a file that is there.
+bool NotAFile(const CFile::Refusal& refusal) {
+    using io::HoldOutcome;
+    const HoldOutcome o = refusal.outcome;
+    return o == HoldOutcome::Missing || o == HoldOutcome::LinkLoop || o == HoldOutcome::Directory ||
+           o == HoldOutcome::NotRegular;
 }
 
 // Makes the repair: the cut, then the close, each group on the device
@@ -106,10 +99,16 @@ Removal RemovalOf(const avi::StreamPlan& plan, std::uint32_t kept, std::uint64_t
 // How the writing of a repair went.
 struct Written {
     bool ok;
-    bool changed;         // something reached the file
-    std::string failure;  // when not ok
-    bool unconfirmed = false;  // a sync or the close failed
+    bool changed;     // something reached the file
+    Said failure;     // when not ok
+    int error = 0;    // CannotWrite
 };
+
+// A failed write to `target`: the system's cause where it says one.
+Written CannotWrite(const CPatchTarget& target) {
+    if (target.SyncFailed()) return {false, true, Said::Unconfirmed};
+    return {false, true, Said::CannotWrite, target.LastError()};
+}
 
 // What a repair keeps of an examined file: every whole frame as the
 // examination found them, or the first `frames` of them.
@@ -118,53 +117,54 @@ struct Keeping {
     std::uint32_t frames;
 };
 
-// "6 whole frames kept", with what proved them.
-std::string KeptText(std::uint32_t frames, const Options& options, const std::optional<Unproven>& unproven) {
-    std::string text = examine::WholeFrames(frames) + " kept";
-    if (!options.proof) return text;
-    text += ", each proven by " + options.listName;
-    if (!unproven) return text;
-    return text + "; frame " + std::to_string(unproven->frame) + " (at byte " + std::to_string(unproven->at) + ") " +
-           (unproven->proof == Proof::NoLine ? "has no line in it" : "differs from its line");
-}
-
 // The answer for what the examination found; `write` makes the repair, and
 // is called only when something needs to change.
 template <class Write>
 Result Answer(CByteSource& file, const Examination& e, const Options& options, Write&& write) {
     const bool damaged = e.state == State::Damaged;
+    Result answer = Saying(Said::NotRepairable);
+    answer.examination = e;
     switch (e.state) {
         case State::Damaged:
             if (options.salvage || options.proof) break;
-            {
-                Result refused{false, false, 0, e.reason.text + "; nothing changed", e.reason.afterColon};
-                refused.damaged = true;
-                refused.salvageable = e.plan ? e.wholeFrames : 0;
-                return refused;
-            }
-        case State::BeingWritten: return {false, false, 0, HeldBy(e.holder)};
+            answer.damaged = true;
+            answer.salvageable = e.plan ? e.wholeFrames : 0;
+            return answer;
+        case State::BeingWritten: return HeldBy(e.holder);
         case State::NotOurs:
-        case State::HeaderCut: return {false, false, 0, e.reason.text, e.reason.afterColon};
+        case State::HeaderCut: return answer;
         case State::Complete:
         case State::CutShort: break;
     }
+    answer.proven = static_cast<bool>(options.proof);
     const std::optional<Unproven> unproven =
         options.proof ? FirstUnproven(file, *e.plan, e.wholeFrames, options.proof) : std::nullopt;
     const std::uint32_t kept = unproven ? unproven->frame : e.wholeFrames;
+    answer.frames = kept;
     if (e.state == State::Complete && !unproven) {
-        const std::string all = options.proof ? ": its " + std::to_string(kept) + (kept == 1 ? " frame matches " : " frames match ") + options.listName : "";
-        return {true, false, e.wholeFrames, "nothing to repair" + all, true};
+        answer.ok = true;
+        answer.said = Said::NothingToRepair;
+        return answer;
     }
     const bool asExamined = e.state == State::CutShort && !unproven;
     if (!asExamined && options.removing) {
         Removal removal = RemovalOf(*e.plan, kept, file.Size());
-        if (damaged) removal.damage = e.damage;
+        removal.damage = e.damage;
         removal.unproven = unproven;
         options.removing(removal);
     }
     const Written written = write(Keeping{asExamined, kept});
-    if (!written.ok) return {false, written.changed, kept, written.failure, false, written.unconfirmed};
-    return {true, true, kept, (damaged ? "salvaged: " : "repaired: ") + KeptText(kept, options, unproven), true};
+    answer.changed = written.changed;
+    if (!written.ok) {
+        answer.said = written.failure;
+        answer.error = written.error;
+        answer.unconfirmed = written.failure == Said::Unconfirmed;
+        return answer;
+    }
+    answer.ok = true;
+    answer.said = damaged ? Said::Salvaged : Said::Repaired;
+    answer.unproven = unproven;
+    return answer;
 }
 
 // Makes what `keeping` keeps of the examined file.
@@ -177,8 +177,8 @@ bool Keep(CPatchTarget& file, const Examination& found, const Keeping& keeping) 
 Result Repair(CPatchTarget& file, const Options& options) {
     const Examination found = examine::Examine(file);
     return Answer(file, found, options, [&](const Keeping& keeping) {
-        if (Keep(file, found, keeping)) return Written{true, true, {}};
-        return Written{false, true, CannotWrite(file), file.SyncFailed()};
+        if (Keep(file, found, keeping)) return Written{true, true, Said::Repaired};
+        return CannotWrite(file);
     });
 }
 
@@ -191,33 +191,32 @@ Result Repair(const std::string& path, const Options& options) {
         return Answer(*file, found, options, [&](const Keeping& keeping) {
             const bool applied = Keep(*file, found, keeping);
             const bool closed = file->Close();
-            if (closed && applied) return Written{true, true, {}};
-            const bool unconfirmed = file->SyncFailed() || (applied && !closed);
-            return Written{false, true, unconfirmed ? kNotConfirmed : CannotWrite(*file), unconfirmed};
+            if (closed && applied) return Written{true, true, Said::Repaired};
+            if (applied) return Written{false, true, Said::Unconfirmed};  // every write taken, the close not
+            return CannotWrite(*file);
         });
     }
-    if (const std::optional<Result> notAFile = NotAFile(refusal)) return *notAFile;
+    if (NotAFile(refusal)) return Unopened(refusal);
     // Refused as a writer: a reader (a join reading it; on Windows any
     // program that has it open, a player among them) keeps the repair from
     // writing, not from seeing that nothing needs writing; nor does a file
     // that may only be read.
     const bool busy = refusal.outcome == io::HoldOutcome::Busy;
     const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
-    if (busy && (!reader || options.proof)) return {false, false, 0, HeldBy(refusal.holder)};
+    if (busy && (!reader || options.proof)) return HeldBy(refusal.holder);
     CFile::Refusal unread;
     const std::unique_ptr<CFile> readOnly = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &unread);
-    if (!readOnly) return Unread(unread);
+    if (!readOnly) return unread.outcome == io::HoldOutcome::Busy ? HeldBy(unread.holder) : Unopened(unread);
     if (busy) {
-        if (examine::Examine(*readOnly).state == State::Complete) return {true, false, 0, "nothing to repair", true};
-        return {false, false, 0, HeldBy(refusal.holder)};
+        if (examine::Examine(*readOnly).state != State::Complete) return HeldBy(refusal.holder);
+        Result complete = Saying(Said::NothingToRepair);
+        complete.ok = true;
+        return complete;
     }
-    if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
-        return {false, false, 0, HeldBy(holder)};
+    if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None) return HeldBy(holder);
     const Examination found = examine::Examine(*readOnly);
     return Answer(*readOnly, found, options, [&](const Keeping&) {
-        return Written{false, false,
-                       refusal.outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
-                                                                  : "cannot be opened for writing"};
+        return Written{false, false, refusal.outcome == io::HoldOutcome::Denied ? Said::ReadOnly : Said::NotWritable};
     });
 }
 

@@ -19,6 +19,7 @@
 #include "support/Files.h"
 #include "support/Sanitizers.h"
 #include "support/UnfinishedExport.h"
+#include "support/Said.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_P(Cost, ProbeAndRepairStayWithinTheirBounds) {
         setrlimit(RLIMIT_AS, &memory);
         const probe::AviReport report = probe::ProbeAvi(file);
         const repair::Result repaired = repair::Repair(file);
-        std::ofstream(out) << (report.readable ? "readable\n" : "unreadable\n") << repaired.message << "\n";
+        std::ofstream(out) << (report.readable ? "readable\n" : "unreadable\n") << Said(repaired) << "\n";
         _exit(0);
     }
     int status = 0;
@@ -199,7 +200,7 @@ TEST(JoinCost, StaysWithinItsBoundsWhateverTheHeaderReserves) {
             const rlimit memory{space, space};
             setrlimit(RLIMIT_AS, &memory);
             const join::Outcome joined = join::JoinFiles(first, {part}, std::nullopt);
-            std::ofstream(out) << (joined.ok ? "joined " + std::to_string(joined.joining->total) : joined.message);
+            std::ofstream(out) << (joined.ok ? "joined " + std::to_string(joined.joining->total) : Said(joined));
             _exit(0);
         }
         int status = 0;

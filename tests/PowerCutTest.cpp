@@ -28,6 +28,7 @@
 #include "support/Pieces.h"
 #include "support/RecordingOutput.h"
 #include "support/WriterFixture.h"
+#include "support/Said.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ protected:
         Recorded recorded{Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)), {}, {}};
         CMemoryFile file(recorded.initial);
         const repair::Result result = repair::Repair(file);
-        EXPECT_TRUE(result.ok) << result.message;
+        EXPECT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
         recorded.promised = [whole](std::size_t) { return static_cast<std::uint32_t>(whole); };
@@ -133,12 +134,12 @@ protected:
         Recorded recorded{damaged, {}, {}};
         CMemoryFile file(recorded.initial);
         const repair::Result refused = repair::Repair(file);
-        EXPECT_TRUE(refused.damaged) << refused.message;
+        EXPECT_TRUE(refused.damaged) << Said(refused);
         EXPECT_EQ(refused.salvageable, static_cast<std::uint32_t>(whole));
         repair::Options salvage;
         salvage.salvage = true;
         const repair::Result result = repair::Repair(file, salvage);
-        EXPECT_TRUE(result.ok) << result.message;
+        EXPECT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
         recorded.promised = [whole](std::size_t) { return static_cast<std::uint32_t>(whole); };
@@ -154,12 +155,12 @@ protected:
         CMemoryReader partFile(part.data(), part.size());
         Recorded recorded{inPlace ? first : Bytes{}, {}, {}};
         CMemoryFile firstFile(first);
-        std::string why;
+        join::Stop why;
         const auto a = join::Finished(firstFile, "first.avi", why), b = join::Finished(partFile, "part.avi", why);
-        EXPECT_TRUE(a && b) << why;
+        EXPECT_TRUE(a && b) << Said(why);
         if (!a || !b) return recorded;
         const auto joining = join::Plan(*a, {*b}, why);
-        EXPECT_TRUE(joining && (joining->inPlace || !inPlace)) << why;
+        EXPECT_TRUE(joining && (joining->inPlace || !inPlace)) << Said(why);
         if (!joining) return recorded;
         if (inPlace) {
             EXPECT_TRUE(join::AppendInPlace(*a, firstFile, {*b}, *joining).ok);
@@ -288,7 +289,6 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
     against.proof = [&](const avi::StreamPlan&, std::uint32_t k, CByteSource& file, std::uint64_t data) {
         return finished.Prove(k, file, data);
     };
-    against.listName = "the list";
 
     for (const CrashModel model : {CrashModel::InOrder, CrashModel::OrderedData, CrashModel::AnyPage}) {
         SCOPED_TRACE(NameOf(model));
@@ -310,7 +310,7 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             if (!result.ok) {
                 ++outcomes.refused;
                 EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
-                EXPECT_EQ(reached, 0u) << when << result.message;
+                EXPECT_EQ(reached, 0u) << when << Said(result);
             } else {
                 const Bytes& reference = Reference(row.stream, result.frames);
                 const bool asWritten = result.frames >= reached &&
@@ -325,7 +325,7 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             const repair::Result proven = repair::Repair(listed, against);
             if (!proven.ok) {
                 EXPECT_TRUE(listed.Contents() == state.bytes) << "a refusal changed the file";
-                EXPECT_EQ(reached, 0u) << when << "against the list: " << proven.message;
+                EXPECT_EQ(reached, 0u) << when << "against the list: " << Said(proven);
                 return;
             }
             const bool exact = proven.frames >= reached && listed.Contents() == Reference(row.stream, proven.frames);

@@ -23,6 +23,8 @@
 #include "support/Pieces.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
+#include "support/Said.h"
+#include "tools/words/Words.h"
 
 namespace {
 
@@ -75,8 +77,8 @@ protected:
             told.push_back(removal);
         };
         const repair::Result result = repair::Repair(file, salvage);
-        ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_EQ(result.message, "salvaged: " + examine::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
+        ASSERT_TRUE(result.ok) << Said(result);
+        EXPECT_EQ(Said(result), "salvaged: " + tool::words::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
         const Bytes expected = Export(s, kept);
         EXPECT_TRUE(file.Contents() == expected) << "not the module's export of " << kept << " frames";
         ASSERT_EQ(told.size(), 1u);
@@ -86,7 +88,7 @@ protected:
         EXPECT_EQ(told[0].from, from);
         EXPECT_EQ(told[0].bytes, size - from);
         EXPECT_EQ(told[0].firstFrame, static_cast<std::uint32_t>(kept));
-        EXPECT_FALSE(told[0].damage.empty());
+        EXPECT_TRUE(told[0].damage);
     }
 };
 
@@ -178,7 +180,7 @@ TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
             continue;
         }
         const std::int32_t whole = WholeFramesBefore(frames, cut);
-        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         EXPECT_EQ(result.changed, cut != complete.size());
         EXPECT_TRUE(ReadFile(file) == Export(s, whole)) << "not the module's export of " << whole << " frames";
@@ -242,7 +244,7 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
         const repair::Result stopped = repair::Repair(file);
         if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
             finished = true;
-            ASSERT_TRUE(stopped.ok) << stopped.message;
+            ASSERT_TRUE(stopped.ok) << Said(stopped);
             EXPECT_TRUE(file.Contents() == expected);
             EXPECT_GT(stops, 0u) << "the repair should have written";
             return;
@@ -252,7 +254,7 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
         CMemoryFile after(file.Contents());
         EXPECT_EQ(examine::Examine(after).state, examine::State::CutShort);
         const repair::Result again = repair::Repair(after);
-        ASSERT_TRUE(again.ok) << again.message;
+        ASSERT_TRUE(again.ok) << Said(again);
         EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
         ASSERT_TRUE(after.Contents() == expected);
     });
@@ -309,8 +311,8 @@ TEST_F(RepairTest, RefusesWhatTheModuleDidNotBeginAndLeavesItUnchanged) {
         const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.changed);
-        EXPECT_FALSE(result.message.empty());
-        EXPECT_EQ(result.message.find('\n'), std::string::npos);
+        EXPECT_FALSE(Said(result).empty());
+        EXPECT_EQ(Said(result).find('\n'), std::string::npos);
         EXPECT_TRUE(ReadFile(file) == c.bytes);
     }
     EXPECT_FALSE(repair::Repair(dir.File("missing.avi")).ok);
@@ -328,7 +330,7 @@ TEST_F(RepairTest, FinishedFilesNeedNothing) {
             const repair::Result result = repair::Repair(file);
             EXPECT_TRUE(result.ok);
             EXPECT_FALSE(result.changed);
-            EXPECT_EQ(result.message, "nothing to repair");
+            EXPECT_EQ(Said(result), "nothing to repair");
             EXPECT_EQ(result.frames, static_cast<std::uint32_t>(added));
             EXPECT_TRUE(ReadFile(file) == bytes);
         }
@@ -368,7 +370,7 @@ TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed before its kill";
 
         const repair::Result result = repair::Repair(file);
-        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(answered));
         EXPECT_TRUE(ReadFile(file) == Export(s, answered));
         if (ReadersAvailable() && answered > 0) {
@@ -390,7 +392,7 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     const repair::Result result = repair::Repair(file);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.changed);
-    EXPECT_NE(result.message.find("cannot be written"), std::string::npos) << result.message;
+    EXPECT_NE(Said(result).find("cannot be written"), std::string::npos) << Said(result);
 
     CMemoryFile after(file.Contents());
     const examine::Examination examination = examine::Examine(after);
@@ -462,13 +464,13 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
             CMemoryFile file(bytes);
             const repair::Result result = repair::Repair(file);
             if (c.kept < 0) {
-                EXPECT_FALSE(result.ok) << result.message;
+                EXPECT_FALSE(result.ok) << Said(result);
                 EXPECT_TRUE(file.Contents() == bytes);
-                EXPECT_EQ(result.salvageable, static_cast<std::uint32_t>(c.salvaged)) << result.message;
+                EXPECT_EQ(result.salvageable, static_cast<std::uint32_t>(c.salvaged)) << Said(result);
                 ExpectSalvaged(file, s, c.salvaged, bytes.size());
                 continue;
             }
-            ASSERT_TRUE(result.ok) << result.message;
+            ASSERT_TRUE(result.ok) << Said(result);
             EXPECT_EQ(result.frames, static_cast<std::uint32_t>(c.kept));
             EXPECT_TRUE(file.Contents() == Export(s, c.kept)) << "not the module's export of " << c.kept << " frames";
         }
@@ -563,8 +565,8 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
             if (!result.ok) {
                 ++refused;
                 EXPECT_FALSE(result.changed);
-                EXPECT_TRUE(file.Contents() == damaged) << result.message;
-                EXPECT_EQ(result.message.find('\n'), std::string::npos);
+                EXPECT_TRUE(file.Contents() == damaged) << Said(result);
+                EXPECT_EQ(Said(result).find('\n'), std::string::npos);
                 if (result.damaged) {
                     ++salvaged;
                     ExpectSalvaged(file, s, WholeFramesBeforeDamage(frames, at, whole), size);
@@ -604,7 +606,7 @@ TEST_F(RepairTest, BytesAfterAFinishedExportAreRefused) {
                 CMemoryFile file(bytes);
                 const repair::Result result = repair::Repair(file);
                 EXPECT_FALSE(result.ok);
-                EXPECT_EQ(result.message, std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
+                EXPECT_EQ(Said(result), std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
                                               std::to_string(finished.size()) +
                                               "): not an export cut short; nothing changed");
                 EXPECT_TRUE(file.Contents() == bytes);
@@ -644,7 +646,7 @@ TEST_F(RepairTest, DamageIsNamedWhereItIs) {
         EXPECT_FALSE(result.ok);
         const std::string expected = *c.message ? std::string(c.message)
                                                 : "damaged at byte " + head3 + " (frame 3's chunk head)";
-        EXPECT_EQ(result.message, expected + ": not an export cut short; nothing changed");
+        EXPECT_EQ(Said(result), expected + ": not an export cut short; nothing changed");
         EXPECT_EQ(examine::Examine(file).state, examine::State::Damaged);
         EXPECT_TRUE(file.Contents() == damaged);
     }

@@ -17,6 +17,7 @@
 #include "support/MemoryOutput.h"
 #include "support/Strings.h"
 #include "support/WriterFixture.h"
+#include "support/Said.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_P(UnconfirmedSave, ARepairStopsAtTheSyncThatFailsAndNeverSaysAnotherFinishe
         const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.unconfirmed);
-        EXPECT_EQ(result.message.find("again"), std::string::npos) << result.message;
+        EXPECT_EQ(Said(result).find("again"), std::string::npos) << Said(result);
         EXPECT_EQ(file.SyncsTried(), failing) << "a sync was tried after the one that failed";
     }
 }
@@ -111,10 +112,10 @@ TEST_P(UnconfirmedSave, AJoinStopsAtTheSyncThatFailsInPlaceAndIntoANewFile) {
         auto attempt = [&](std::size_t failing, std::size_t& tried) {
             CMemoryFile a(first), out({});
             CMemoryReader b(part.data(), part.size());
-            std::string why;
+            join::Stop why;
             const auto head = join::Finished(a, "first.avi", why), tail = join::Finished(b, "part.avi", why);
             const auto joining = head && tail ? join::Plan(*head, {*tail}, why) : std::nullopt;
-            EXPECT_TRUE(joining) << why;
+            EXPECT_TRUE(joining) << Said(why);
             if (!joining) return join::Result{};
             CMemoryFile& target = inPlace ? a : out;
             target.FailSync(failing);
@@ -132,7 +133,7 @@ TEST_P(UnconfirmedSave, AJoinStopsAtTheSyncThatFailsInPlaceAndIntoANewFile) {
             const join::Result result = attempt(failing, tried);
             EXPECT_FALSE(result.ok);
             EXPECT_TRUE(result.unconfirmed);
-            EXPECT_EQ(result.message.find("is as it was"), std::string::npos) << result.message;
+            EXPECT_EQ(Said(result).find("is as it was"), std::string::npos) << Said(result);
             EXPECT_EQ(tried, failing) << "a sync was tried after the one that failed";
         }
     }

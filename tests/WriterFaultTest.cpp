@@ -13,6 +13,7 @@
 #include "support/MemoryOutput.h"
 #include "support/Strings.h"
 #include "support/WriterFixture.h"
+#include "support/Said.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_P(DeviceStops, AtEachWriteEveryAnsweredFrameIsKept) {
             EXPECT_FALSE(repaired.ok);
             continue;
         }
-        ASSERT_TRUE(repaired.ok) << repaired.message;
+        ASSERT_TRUE(repaired.ok) << Said(repaired);
         EXPECT_GE(repaired.frames, static_cast<std::uint32_t>(answered));
         EXPECT_TRUE(file.Contents() == exportOf(static_cast<std::int32_t>(repaired.frames)));
     }

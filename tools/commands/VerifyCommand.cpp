@@ -31,6 +31,7 @@
 #include "tools/system/Interrupt.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 #include "tools/commands/VerifyVerdict.h"
@@ -110,7 +111,7 @@ private:
     void WorkOn() {
         CFile::Refusal refusal;
         const std::unique_ptr<CFile> file = CFile::Open(m_video, io::HoldMode::Shared, io::Holder::None, &refusal);
-        if (!file) return Failed(words::CannotRead(m_video, Because(io::ReadRefusalText(refusal.outcome, refusal.holder))));
+        if (!file) return Failed(words::CannotRead(m_video, words::ItIsUnopened(refusal.outcome, refusal.holder)));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
@@ -323,7 +324,7 @@ int Verify(const Common& common, const VerifyRequest& request) {
     if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
         return Fail(request.video + " " + words::Held(holder) + ": " + words::OnceEnded(holder, "verify it once"));
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail(words::CannotRead(request.video, Because(report.unreadable)));
+    if (!report.readable) return Fail(words::CannotRead(request.video, words::ItIsUnread(report)));
     if (!report.Consistent()) {
         const int status = Answer(request, Inconsistent(request.video, report.problems.front()));
         outcome.Done(0, report.fileSize, "fail");
