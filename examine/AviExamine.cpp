@@ -70,6 +70,8 @@ public:
         if (m_ranges.empty()) return std::nullopt;
         return m_ranges.front().first;
     }
+    // Of a sealed set: its ranges [first, second), in file order.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& Ranges() const { return m_ranges; }
 
 private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
@@ -434,11 +436,34 @@ std::uint32_t FramesBefore(const avi::StreamPlan& plan, const Walk& walk, std::u
     return avi::FramesEndingBy(plan, walk.wholeFrames, at);
 }
 
-// A damaged file, with what a salvage
-// keeps of it: the whole frames before the damage, the file cut after them.
-Examination Damaged(const avi::StreamPlan& plan, const Walk& walk, const Damage& damage) {
-    const std::uint64_t at = damage.at;
-    const std::uint32_t whole = FramesBefore(plan, walk, at);
+// The first count byte of the walk not as the stream opened it that a
+// salvage of the first `whole` frames keeps as the file holds it: one in
+// the heads of a further RIFF that those frames fill, whose counts are the
+// same as opened and as closed, and which no close rewrites. The header's
+// counts, and the heads of a RIFF that the frames fill in part, the
+// salvage's close writes anew.
+std::optional<std::uint64_t> KeptCountNotOpened(const avi::StreamPlan& plan, const Walk& walk, std::uint32_t whole) {
+    if (!plan.odml || whole == 0) return std::nullopt;
+    const avi::OdmlPlan& o = *plan.odml;
+    for (const auto& range : walk.notOpened.Ranges()) {
+        const avi::FramePiece piece = avi::PieceAt(plan, range.first);
+        if (piece.kind != avi::FramePiece::RiffHeads || piece.number > o.RiffOf(whole - 1)) continue;
+        if (o.FramesIn(piece.number, whole) == o.FramesIn(piece.number, plan.frames)) return range.first;
+    }
+    return std::nullopt;
+}
+
+// A damaged file, with what a salvage keeps of it: the whole frames before
+// the damage, the file cut after them. The damage is the first that the
+// salvage would keep: a count in the heads of a RIFF that those frames
+// fill comes before damage found after it.
+Examination Damaged(const avi::StreamPlan& plan, const Walk& walk, const Damage& found) {
+    Damage damage = found;
+    std::uint32_t whole = FramesBefore(plan, walk, damage.at);
+    if (const std::optional<std::uint64_t> count = KeptCountNotOpened(plan, walk, whole); count && *count < damage.at) {
+        damage = DamageAt(plan, *count);
+        whole = FramesBefore(plan, walk, damage.at);
+    }
     const std::uint64_t end = whole == walk.wholeFrames ? walk.tailStart : avi::FramesEnd(plan, whole);
     Examination damaged = Found(State::Damaged, Cause::Damaged);
     damaged.wholeFrames = whole;
