@@ -213,9 +213,7 @@ AfterName RepairAnswer(const repair::Result& r, const std::string& list) {
         case Said::Salvaged: return {"salvaged: " + KeptText(r, list), true};
         case Said::NothingToRepair: {
             if (!r.proven) return {"nothing to repair", true};
-            return {"nothing to repair: its " + std::to_string(r.frames) +
-                        (r.frames == 1 ? " frame matches " : " frames match ") + list,
-                    true};
+            return {"nothing to repair: its " + Frames(r.frames) + (r.frames == 1 ? " matches " : " match ") + list, true};
         }
         case Said::NotRepairable: {
             AfterName why = NotRepairable(r.examination);
