@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
-
-#include "io/PathText.h"
 
 namespace {
 
@@ -18,43 +15,33 @@ constexpr std::size_t kMostReadAhead = std::size_t{1} << 20;
 // A read this close after the window's end still counts as going forward.
 constexpr std::size_t kNear = 64;
 
-// What an existing file's name names, when it is not a regular file's.
-std::optional<io::HoldOutcome> NotAFile(const std::string& path) {
-    std::error_code failure;
-    const auto status = std::filesystem::status(io::NativePath(path), failure);
-    if (failure == std::errc::too_many_symbolic_link_levels) return io::HoldOutcome::LinkLoop;
-    if (failure || !std::filesystem::exists(status)) return io::HoldOutcome::Missing;
-    if (std::filesystem::is_directory(status)) return io::HoldOutcome::Directory;
-    if (!std::filesystem::is_regular_file(status)) return io::HoldOutcome::NotRegular;
-    return std::nullopt;
-}
-
 }  // namespace
 
-std::unique_ptr<CFile> CFile::Open(const std::string& path, io::HoldMode mode, io::Holder as, Refusal* refusal) {
+std::unique_ptr<CFile> CFile::OpenNew(const char* path, io::HoldMode mode, io::Holder as, Refusal* refusal) {
     Refusal ignored;
     Refusal& why = refusal ? *refusal : ignored;
     why = {io::HoldOutcome::Missing, io::Holder::None};
-    if (path.empty()) return nullptr;
-    if (!io::Creates(mode)) {
-        if (const std::optional<io::HoldOutcome> notAFile = NotAFile(path)) return why.outcome = *notAFile, nullptr;
-    }
-    io::HeldHandle held = io::OpenHeld(path.c_str(), mode, as);
+    if (path == nullptr || *path == '\0') return nullptr;
+    io::HeldHandle held = io::OpenHeld(path, mode, as);
     why = {held.outcome, held.holder};
     if (!held.file) return nullptr;
     // Its size once held, of the file opened: what a writer that held it before left.
     const std::optional<io::FileIdentity> identity = io::IdentityOf(held.file.Get());
-    auto* opened = identity ? new (std::nothrow) CFile(std::move(held.file), identity->size) : nullptr;
+    std::unique_ptr<char[]> created;
+    if (held.created && (created.reset(new (std::nothrow) char[std::strlen(path) + 1]), created))
+        std::strcpy(created.get(), path);
+    auto* opened = identity && (created || !held.created) ? new (std::nothrow) CFile(std::move(held.file), identity->size)
+                                                          : nullptr;
     if (!opened) {
         held.file.Close();
-        if (held.created) io::RemoveFile(path.c_str());
+        if (held.created) io::RemoveFile(path);
         return why.outcome = io::HoldOutcome::Failed, nullptr;
     }
-    if (held.created) opened->m_createdPath = path;
+    opened->m_createdPath = std::move(created);
     return std::unique_ptr<CFile>(opened);
 }
 
-bool CFile::SyncName() const { return !Created() || io::SyncFolderOf(m_createdPath.c_str()); }
+bool CFile::SyncName() const { return !Created() || io::SyncFolderOf(m_createdPath.get()); }
 
 std::optional<io::FileIdentity> CFile::Identity() const {
     return m_handle ? io::IdentityOf(m_handle.Get()) : std::nullopt;
@@ -65,7 +52,7 @@ bool CFile::Read(std::uint64_t offset, void* out, std::size_t size) {
     auto* to = static_cast<unsigned char*>(out);
     // A read as large as the window ever grows (a frame's pixels, copied)
     // goes straight to the caller, not through the window.
-    const bool inWindow = offset >= m_windowStart && offset < m_windowStart + m_window.size();
+    const bool inWindow = offset >= m_windowStart && offset < m_windowStart + m_windowSize;
     if (size >= kMostReadAhead && !inWindow) {
         std::size_t got = 0;
         const int error = io::ReadAt(m_handle.Get(), offset, to, size, got);
@@ -73,12 +60,12 @@ bool CFile::Read(std::uint64_t offset, void* out, std::size_t size) {
         return error == 0 && got == size;
     }
     while (size > 0) {
-        if (offset < m_windowStart || offset >= m_windowStart + m_window.size()) {
+        if (offset < m_windowStart || offset >= m_windowStart + m_windowSize) {
             if (!Fill(offset, size)) return false;
         }
         const auto at = static_cast<std::size_t>(offset - m_windowStart);
-        const std::size_t n = std::min(size, m_window.size() - at);
-        std::memcpy(to, m_window.data() + at, n);
+        const std::size_t n = std::min(size, m_windowSize - at);
+        std::memcpy(to, m_window.get() + at, n);
         to += n;
         offset += n;
         size -= n;
@@ -89,17 +76,23 @@ bool CFile::Read(std::uint64_t offset, void* out, std::size_t size) {
 bool CFile::Fill(std::uint64_t offset, std::size_t wanted) {
     // Forward: at the window's end or a few bytes past it (the next of many
     // small chunks); a jump reads what it is asked for alone.
-    const std::uint64_t end = m_windowStart + m_window.size();
-    const bool forward = !m_window.empty() && offset >= end && offset - end <= kNear;
+    const std::uint64_t end = m_windowStart + m_windowSize;
+    const bool forward = m_windowSize > 0 && offset >= end && offset - end <= kNear;
     m_readAhead = forward ? std::min(kMostReadAhead, std::max(kFirstReadAhead, 2 * m_readAhead)) : 0;
     const std::size_t length = std::max(wanted, m_readAhead);
-    m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset)));
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
+    m_windowSize = 0;
+    if (room > m_windowRoom) {
+        m_window.reset(new (std::nothrow) unsigned char[room]);
+        m_windowRoom = m_window ? room : 0;
+        if (!m_window) return false;
+    }
     m_windowStart = offset;
     // A read ahead that meets the end of a file cut meanwhile keeps what it got.
     std::size_t got = 0;
-    io::ReadAt(m_handle.Get(), offset, m_window.data(), m_window.size(), got);
+    io::ReadAt(m_handle.Get(), offset, m_window.get(), room, got);
     m_bytesRead += got;
-    m_window.resize(got);
+    m_windowSize = got;
     return got >= std::min<std::uint64_t>(wanted, m_size - offset) && got > 0;
 }
 
@@ -110,14 +103,14 @@ bool CFile::Wrote(std::uint64_t offset, const void* data, std::size_t size, int 
         m_lastError = error;
         const std::optional<io::FileIdentity> identity = Identity();
         if (identity) m_size = identity->size;
-        m_window.clear();
+        m_windowSize = 0;
         return false;
     }
     m_size = std::max(m_size, offset + size);
-    const std::uint64_t windowEnd = m_windowStart + m_window.size();
+    const std::uint64_t windowEnd = m_windowStart + m_windowSize;
     const std::uint64_t from = std::max(offset, m_windowStart), to = std::min(offset + size, windowEnd);
     if (from < to)
-        std::memcpy(m_window.data() + (from - m_windowStart), static_cast<const unsigned char*>(data) + (from - offset),
+        std::memcpy(m_window.get() + (from - m_windowStart), static_cast<const unsigned char*>(data) + (from - offset),
                     static_cast<std::size_t>(to - from));
     return true;
 }
@@ -149,9 +142,9 @@ bool CFile::Truncate(std::uint64_t size) {
     if (const int error = io::TruncateTo(m_handle.Get(), size); error != 0) return m_lastError = error, false;
     m_size = size;
     if (m_windowStart >= size)
-        m_window.clear();
-    else if (m_window.size() > size - m_windowStart)
-        m_window.resize(static_cast<std::size_t>(size - m_windowStart));
+        m_windowSize = 0;
+    else if (m_windowSize > size - m_windowStart)
+        m_windowSize = static_cast<std::size_t>(size - m_windowStart);
     return true;
 }
 
@@ -163,11 +156,12 @@ bool CFile::SyncNow() {
 }
 
 bool CFile::Close() {
-    m_window.clear();
+    m_window.reset();
+    m_windowRoom = m_windowSize = 0;
     return m_handle.Close() == 0;
 }
 
 void CFile::Discard() {
     Close();
-    if (Created()) io::RemoveFile(m_createdPath.c_str());
+    if (Created()) io::RemoveFile(m_createdPath.get());
 }

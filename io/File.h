@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "io/FileHold.h"
 #include "io/FileIdentity.h"
@@ -34,9 +33,15 @@ public:
     // Opens `path` (the platform's narrow encoding) in `mode`, held as `as`
     // (see io::OpenHeld); null when it cannot, with why in `refusal`. For
     // the modes that open an existing file, a name that is no regular
-    // file's is refused before anything is opened.
+    // file's is refused before anything is opened. Defined apart
+    // (FileOpen.cpp): that check asks the file system's library.
     static std::unique_ptr<CFile> Open(const std::string& path, io::HoldMode mode, io::Holder as = io::Holder::None,
                                        Refusal* refusal = nullptr);
+    // The same for a mode that creates the file (Create, CreateAndRead),
+    // which needs no check of a name: an export's open, which so links
+    // nothing of the file system's library into the module.
+    static std::unique_ptr<CFile> OpenNew(const char* path, io::HoldMode mode, io::Holder as,
+                                          Refusal* refusal = nullptr);
 
     ~CFile() override = default;  // closes a file still open, which ends the hold
 
@@ -59,7 +64,7 @@ public:
 
     // Whether this open made the file; and, for such a file, puts its name
     // on the device (a sync of its folder, where the system needs one).
-    bool Created() const { return !m_createdPath.empty(); }
+    bool Created() const { return m_createdPath != nullptr; }
     bool SyncName() const;
 
     // The identity of the file it has open, now; none once closed, or
@@ -87,10 +92,14 @@ private:
     io::CSystemHandle m_handle;
     std::uint64_t m_size;
     std::uint64_t m_position = 0;  // the file's own, for forward writes
-    std::vector<unsigned char> m_window;
+    // The window: its bytes, as many as it holds of what it has room for.
+    // It is grown without exceptions (a module's code that a host calls
+    // throws none): a read that finds no memory for it fails.
+    std::unique_ptr<unsigned char[]> m_window;
+    std::size_t m_windowRoom = 0, m_windowSize = 0;
     std::uint64_t m_windowStart = 0;
     std::size_t m_readAhead = 0;  // of the next forward fill
     std::uint64_t m_bytesRead = 0;
     int m_lastError = 0;
-    std::string m_createdPath;  // the file's name when this open made it
+    std::unique_ptr<char[]> m_createdPath;  // the file's name when this open made it
 };

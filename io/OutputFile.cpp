@@ -7,7 +7,7 @@
 std::unique_ptr<COutputFile> COutputFile::Open(const char* path, io::HoldOutcome* outcome) {
     CFile::Refusal refusal;
     std::unique_ptr<CFile> file =
-        path ? CFile::Open(path, io::HoldMode::Create, io::Holder::Export, &refusal) : nullptr;
+        path ? CFile::OpenNew(path, io::HoldMode::Create, io::Holder::Export, &refusal) : nullptr;
     if (outcome) *outcome = path ? refusal.outcome : io::HoldOutcome::Missing;
     if (!file) return nullptr;
     // Without memory for the large buffer every write goes to the system as it comes.
