@@ -13,11 +13,12 @@
 
 #include <sys/resource.h>
 
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "io/OutputFile.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 #include "tests/support/UnfinishedExport.h"
+#include "tools/words/FileCauses.h"
 
 namespace {
 
@@ -38,12 +39,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1], path = argv[2];
-    CFileReader file;
-    std::string error;
-    if (!file.Open(path, error)) {
-        std::fprintf(stderr, "read_bench: %s %s\n", path.c_str(), error.c_str());
+    // A repair reads and writes through one open file, held as its writer.
+    const bool repairing = mode != "probe" && mode != "examine";
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> opened = CFile::Open(
+        path, repairing ? io::HoldMode::Update : io::HoldMode::Shared, repairing ? io::Holder::Repair : io::Holder::None,
+        &refusal);
+    if (!opened) {
+        std::fprintf(stderr, "read_bench: %s\n", tool::words::Unopened(refusal.outcome, refusal.holder).Of(path).c_str());
         return 1;
     }
+    CFile& file = *opened;
     const auto start = std::chrono::steady_clock::now();
     std::string verdict;
     if (mode == "probe") {
@@ -52,10 +58,9 @@ int main(int argc, char** argv) {
         const examine::Examination e = examine::Examine(file);
         verdict = std::to_string(e.wholeFrames) + " whole frames";
     } else {
-        const std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair);
-        if (!target) return 1;
-        verdict = repair::Repair(file, *target).message;
-        if (!target->Close()) return 1;
+        const repair::Result repaired = repair::Repair(file);
+        verdict = repaired.ok ? std::to_string(repaired.frames) + " whole frames kept" : "not repaired";
+        if (!file.Close()) return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/File.h"
 #include "io/FileHold.h"
 #include "io/LittleEndian.h"
 
@@ -69,6 +70,8 @@ public:
         if (m_ranges.empty()) return std::nullopt;
         return m_ranges.front().first;
     }
+    // Of a sealed set: its ranges [first, second), in file order.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& Ranges() const { return m_ranges; }
 
 private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
@@ -104,23 +107,23 @@ std::optional<std::uint32_t> WordAt(CByteSource& file, std::uint64_t at) {
     return Le32(word);
 }
 
-// Compares what the writer writes with the file, except its rewritable
-// fields (the counts), where it notes the bytes that are not as the stream
-// opened them: a close, or an earlier repair, may have rewritten them.
+// Compares what the writer writes as the stream opened it with the file,
+// except its rewritable fields (the counts), where it notes the bytes that
+// are not as opened: a close, or an earlier repair, may have rewritten them.
 class CComparingSink final : public CByteSink {
 public:
     explicit CComparingSink(CByteSource& file) : m_file(file) {}
 
-    void PutRewritable32(std::uint32_t opened, std::uint32_t) override {
+    void PutRewritable32(const Rewritable32& count) override {
         if (m_match == Match::Matching) {
             const std::optional<std::uint32_t> word = WordAt(m_file, Position());
             if (!word) m_match = Match::FileEnds;
             for (int b = 0; word && b < 4; ++b)
-                if (ByteOf(*word, b) != ByteOf(opened, b)) m_notOpened.Add(Position() + b, Position() + b + 1);
+                if (ByteOf(*word, b) != ByteOf(count.opened, b)) m_notOpened.Add(Position() + b, Position() + b + 1);
         }
         Advance(4);
     }
-    // The super index's entries are the count check's, which takes them
+    // The super index's entries are the count check's, which takes each
     // as opened and as closed at once: the walk passes over them.
     std::uint64_t TakesRewritablesFrom(std::uint64_t) const override { return kPastRewritables; }
 
@@ -192,8 +195,8 @@ public:
     CCountCheck(CByteSource& file, const CRangeSet& notOpened, std::uint64_t tailStart)
         : m_file(file), m_notOpened(notOpened), m_tailStart(tailStart) {}
 
-    void PutRewritable32(std::uint32_t closed, std::uint32_t opened) override {
-        if (Position() < m_tailStart) Check(Position(), closed, opened);
+    void PutRewritable32(const Rewritable32& count) override {
+        if (Position() < m_tailStart) Check(Position(), count.closed, count.opened);
         Advance(4);
     }
 
@@ -327,44 +330,41 @@ private:
 
 // --- What the file is --------------------------------------------------------------
 
-Examination Found(State state, std::string reason) {
+Examination Found(State state, Cause cause) {
     Examination none;
     none.state = state;
-    none.reason.text = std::move(reason);
+    none.reason.cause = cause;
     return none;
 }
 
-// The piece of the export that byte `at` lies in, in a report's words; `tail`
-// when it lies in what the close writes after the frames.
-std::string Describe(const avi::StreamPlan& plan, std::uint64_t at, bool tail = false) {
-    if (tail) return plan.odml ? "the last RIFF's indexes" : "the index idx1";
+// The damage at byte `at`, where the export of `plan` has what it names;
+// `tail` when it lies in what the close writes after the frames.
+Damage DamageAt(const avi::StreamPlan& plan, std::uint64_t at, bool tail = false) {
+    Damage damage{at, Piece::LastIndexes, 0, plan.odml.has_value(), 0};
+    if (tail) return damage;
     const avi::FramePiece piece = avi::PieceAt(plan, at);
+    damage.number = piece.number;
     switch (piece.kind) {
-        case avi::FramePiece::RiffHeads: return "the head of RIFF " + std::to_string(piece.number);
-        case avi::FramePiece::ChunkHead: return "frame " + std::to_string(piece.number) + "'s chunk head";
-        case avi::FramePiece::RiffIndexes: return "the indexes of RIFF " + std::to_string(piece.number);
+        case avi::FramePiece::RiffHeads: return damage.piece = Piece::RiffHeads, damage;
+        case avi::FramePiece::ChunkHead: return damage.piece = Piece::ChunkHead, damage;
+        case avi::FramePiece::RiffIndexes: return damage.piece = Piece::RiffIndexes, damage;
         case avi::FramePiece::Data:
-        case avi::FramePiece::AfterFrames: return Describe(plan, at, true);
+        case avi::FramePiece::AfterFrames: return DamageAt(plan, at, true);
         case avi::FramePiece::Header: break;
     }
+    damage.number = 0;
     auto field = [at](std::uint64_t offset) { return at >= offset && at < offset + 4; };
-    if (field(avi::kRiffSizeOffset)) return "the RIFF size";
-    if (field(avi::kTotalFramesOffset)) return "avih.dwTotalFrames";
-    if (field(avi::kLengthOffset)) return "strh.dwLength";
-    if (!plan.odml && field(avi::kMoviSizeOffset)) return "the movi list's size";
-    if (plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset &&
-        at < avi::OdmlPlan::kSuperIndexOffset + avi::kChunkHeadSize + plan.odml->SuperIndexSize())
-        return "the super index";
-    if (plan.odml && field(plan.odml->GrandFramesOffset())) return "dmlh.dwGrandFrames";
-    return "the header";
+    damage.piece = field(avi::kRiffSizeOffset)                    ? Piece::RiffSize
+                   : field(avi::kTotalFramesOffset)               ? Piece::TotalFrames
+                   : field(avi::kLengthOffset)                    ? Piece::Length
+                   : !plan.odml && field(avi::kMoviSizeOffset)    ? Piece::MoviSize
+                   : plan.odml && at >= avi::OdmlPlan::kSuperIndexOffset &&
+                           at < avi::OdmlPlan::kSuperIndexOffset + avi::kChunkHeadSize + plan.odml->SuperIndexSize()
+                       ? Piece::SuperIndex
+                   : plan.odml && field(plan.odml->GrandFramesOffset()) ? Piece::GrandFrames
+                                                                        : Piece::Header;
+    return damage;
 }
-
-// Where the damage is, and what lies there.
-std::string DamageText(std::uint64_t at, const std::string& what) {
-    return "damaged at byte " + std::to_string(at) + " (" + what + ")";
-}
-
-constexpr const char* kNotCutShort = ": not an export cut short";
 
 // The file read with one stream plan: its header, then frame after frame as
 // long as the file is what the writer writes, its pixels apart.
@@ -432,34 +432,45 @@ bool LeftByPowerCut(CByteSource& file, const avi::StreamPlan& plan, std::uint32_
 // found: all of them when `at` lies in the header, whose counts a close
 // writes anew.
 std::uint32_t FramesBefore(const avi::StreamPlan& plan, const Walk& walk, std::uint64_t at) {
-    CPositionSink sink;
-    avi::WriteHeader(sink, plan);
-    if (at < sink.Position()) return walk.wholeFrames;
-    std::uint32_t before = 0;
-    for (std::uint32_t k = 0; k < walk.wholeFrames; ++k) {
-        avi::WriteFrame(sink, plan, k, [&] {
-            sink.Skip(plan.layout.frameSize);
-            return false;
-        });
-        if (sink.Position() > at) break;
-        before = k + 1;
-        avi::EndFrame(sink, plan, k);
-    }
-    return before;
+    if (at < avi::FramesEnd(plan, 0)) return walk.wholeFrames;
+    return avi::FramesEndingBy(plan, walk.wholeFrames, at);
 }
 
-// A damaged file, `reason` naming the damage at `at`, with what a salvage
-// keeps of it: the whole frames before the damage, the file cut after them.
-Examination Damage(const avi::StreamPlan& plan, const Walk& walk, std::uint64_t at, std::string damage) {
-    const std::uint32_t whole = FramesBefore(plan, walk, at);
+// The first count byte of the walk not as the stream opened it that a
+// salvage of the first `whole` frames keeps as the file holds it: one in
+// the heads of a further RIFF that those frames fill, whose counts are the
+// same as opened and as closed, and which no close rewrites. The header's
+// counts, and the heads of a RIFF that the frames fill in part, the
+// salvage's close writes anew.
+std::optional<std::uint64_t> KeptCountNotOpened(const avi::StreamPlan& plan, const Walk& walk, std::uint32_t whole) {
+    if (!plan.odml || whole == 0) return std::nullopt;
+    const avi::OdmlPlan& o = *plan.odml;
+    for (const auto& range : walk.notOpened.Ranges()) {
+        const avi::FramePiece piece = avi::PieceAt(plan, range.first);
+        if (piece.kind != avi::FramePiece::RiffHeads || piece.number > o.RiffOf(whole - 1)) continue;
+        if (o.FramesIn(piece.number, whole) == o.FramesIn(piece.number, plan.frames)) return range.first;
+    }
+    return std::nullopt;
+}
+
+// A damaged file, with what a salvage keeps of it: the whole frames before
+// the damage, the file cut after them. The damage is the first that the
+// salvage would keep: a count in the heads of a RIFF that those frames
+// fill comes before damage found after it.
+Examination Damaged(const avi::StreamPlan& plan, const Walk& walk, const Damage& found) {
+    Damage damage = found;
+    std::uint32_t whole = FramesBefore(plan, walk, damage.at);
+    if (const std::optional<std::uint64_t> count = KeptCountNotOpened(plan, walk, whole); count && *count < damage.at) {
+        damage = DamageAt(plan, *count);
+        whole = FramesBefore(plan, walk, damage.at);
+    }
     const std::uint64_t end = whole == walk.wholeFrames ? walk.tailStart : avi::FramesEnd(plan, whole);
-    Examination damaged = Found(State::Damaged, damage + kNotCutShort);
+    Examination damaged = Found(State::Damaged, Cause::Damaged);
     damaged.wholeFrames = whole;
     damaged.plan = plan;
     damaged.tailStart = end;
     damaged.cut = end;
-    damaged.damagedAt = at;
-    damaged.damage = std::move(damage);
+    damaged.damage = damage;
     return damaged;
 }
 
@@ -475,7 +486,7 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
     // close, or a repair that had cut the file and written part of the tail.
     const bool tailBegun = tail.Outcome() != Match::Differs && file.Size() <= end;
 
-    Examination found = Found(State::CutShort, {});
+    Examination found = Found(State::CutShort, Cause::None);
     found.wholeFrames = k;
     found.plan = plan;
     found.tailStart = walk.tailStart;
@@ -487,22 +498,20 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
         // The whole tail and more: past an export that went on as the
         // writer writes, damage there; else bytes that no interruption leaves.
         if (walk.frames == Match::Differs && walk.differsAt >= end)
-            return Damage(plan, walk, walk.differsAt, DamageText(walk.differsAt, Describe(plan, walk.differsAt)));
-        return Damage(plan, walk, end,
-                      std::to_string(file.Size() - end) + " bytes after the end of its export (from byte " +
-                          std::to_string(end) + ")");
+            return Damaged(plan, walk, DamageAt(plan, walk.differsAt));
+        return Damaged(plan, walk, Damage{end, Piece::AfterTheExport, 0, plan.odml.has_value(), file.Size() - end});
     } else {
         // Named as the export goes on, unless the file is the close's tail
         // for a field or more beyond that.
         const bool inFrames = walk.frames == Match::Differs && walk.differsAt + 4 > tail.DiffersAt();
         const std::uint64_t at = inFrames ? walk.differsAt : tail.DiffersAt();
-        return Damage(plan, walk, at, DamageText(at, Describe(plan, at, !inFrames)));
+        return Damaged(plan, walk, DamageAt(plan, at, !inFrames));
     }
 
     CCountCheck counts(file, walk.notOpened, walk.tailStart);
     avi::RewriteCounts(counts, plan, k);
     if (!counts.Explained())
-        return Damage(plan, walk, counts.DamagedAt(), DamageText(counts.DamagedAt(), Describe(plan, counts.DamagedAt())));
+        return Damaged(plan, walk, DamageAt(plan, counts.DamagedAt()));
 
     if (tailBegun && file.Size() == end && !counts.NeedsWriting()) found.state = State::Complete;
     return found;
@@ -513,16 +522,18 @@ Examination Judge(CByteSource& file, const avi::StreamPlan& plan, const Walk& wa
 Examination Examine(CByteSource& file) {
     unsigned char header[avi::kHeaderSize] = {};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof header));
-    if (!file.Read(0, header, have)) return Found(State::NotOurs, "cannot be read");
-    if (have == 0) return Found(State::NotOurs, "is empty");
+    if (!file.Read(0, header, have)) return Found(State::NotOurs, Cause::Unreadable);
+    if (have == 0) return Found(State::NotOurs, Cause::Empty);
     static constexpr unsigned char kRiff[] = {'R', 'I', 'F', 'F'};
     static constexpr unsigned char kAvi[] = {'A', 'V', 'I', ' '};
     const bool riff = std::memcmp(header, kRiff, std::min<std::size_t>(have, 4)) == 0;
     const bool avi = have < 12 || std::memcmp(header + 8, kAvi, 4) == 0;
-    if (!riff || !avi) return Found(State::NotOurs, "is not an AVI file");
-    if (have < sizeof header)
-        return Found(State::HeaderCut,
-                             "ends inside its header (" + std::to_string(have) + " bytes): no frame can be kept");
+    if (!riff || !avi) return Found(State::NotOurs, Cause::NotAvi);
+    if (have < sizeof header) {
+        Examination cut = Found(State::HeaderCut, Cause::HeaderCut);
+        cut.reason.headerBytes = have;
+        return cut;
+    }
 
     const avi::HeaderPlans candidates = avi::PlansFromHeader(file, header);
     bool headerCut = candidates.headerCut;
@@ -542,30 +553,25 @@ Examination Examine(CByteSource& file) {
         }
     }
     if (damage) return std::move(*damage);
-    if (headerCut) return Found(State::HeaderCut, "ends inside its header: no frame can be kept");
-    return Found(State::NotOurs, "was not written by Mireltio_AVI: its header is not the module's");
+    if (headerCut) return Found(State::HeaderCut, Cause::HeaderCut);
+    return Found(State::NotOurs, Cause::NotOurs);
 }
 
 Examination Examine(const std::string& path) {
-    CFileReader file;
-    std::string why;
-    const bool opened = file.Open(path, why);
-    if (!opened && file.HeldBy() == io::Holder::None) {
-        Examination unread = Found(State::NotOurs, why);
-        unread.reason.afterColon = why == CFileReader::kNoSuchFile;
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &refusal);
+    if (!file && refusal.holder == io::Holder::None) {
+        Examination unread = Found(State::NotOurs, Cause::Unopened);
+        unread.reason.opened = refusal.outcome;
         return unread;
     }
     // A file that another holds, or that another program holds without sharing it, cannot be judged.
-    if (const io::Holder holder = opened ? io::HolderOf(path.c_str()) : file.HeldBy(); !opened || io::Writes(holder)) {
-        Examination held = Found(State::BeingWritten, io::HeldText(holder));
+    if (const io::Holder holder = file ? io::HolderOf(path.c_str()) : refusal.holder; !file || io::Writes(holder)) {
+        Examination held = Found(State::BeingWritten, Cause::Held);
         held.holder = holder;
         return held;
     }
-    return Examine(file);
-}
-
-std::string WholeFrames(std::uint64_t frames) {
-    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+    return Examine(*file);
 }
 
 }  // namespace examine

@@ -12,7 +12,7 @@
 
 #include "format/AviFile.h"
 #include "io/FileHold.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 
 namespace examine {
 
@@ -26,13 +26,48 @@ enum class State {
                    // changed yet, nor can it be judged
 };
 
-// Why a file is not one to repair or join, in words that follow its name:
-// "x.avi is a directory", "x.avi was not written by Mireltio_AVI: ...", or
-// after a colon, "x.avi: no such file".
+// Why a file is not one to repair or join, as facts; the tool says them.
+enum class Cause {
+    None,        // a file of this module (Complete, CutShort)
+    Unopened,    // it could not be opened: `opened` says why
+    Unreadable,  // its first bytes could not be read
+    Empty,
+    NotAvi,      // not a RIFF of form "AVI "
+    HeaderCut,   // it ends inside its header: `headerBytes`, when fewer than the first 224, says where
+    NotOurs,     // its header is not the module's
+    Damaged,     // `damage` says where and what
+    Held,        // another holds it: `holder` says who
+};
+
 struct Reason {
-    std::string text;
-    bool afterColon = false;
-    std::string Of(const std::string& name) const { return name + (afterColon ? ": " : " ") + text; }
+    Cause cause = Cause::None;
+    io::HoldOutcome opened = io::HoldOutcome::Held;  // Unopened
+    std::optional<std::uint64_t> headerBytes;         // HeaderCut
+};
+
+// The piece of a module's export that damage lies in.
+enum class Piece {
+    Header,         // any other header byte
+    RiffSize,       // the first RIFF's size field
+    TotalFrames,    // avih.dwTotalFrames
+    Length,         // strh.dwLength
+    MoviSize,       // the size of AVI 1.0's movi list
+    SuperIndex,     // OpenDML's super index
+    GrandFrames,    // dmlh.dwGrandFrames
+    RiffHeads,      // the heads of further RIFF `number`
+    ChunkHead,      // frame `number`'s chunk head
+    RiffIndexes,    // the indexes of RIFF `number`
+    LastIndexes,    // what the close writes after the frames: idx1, or the last RIFF's indexes
+    AfterTheExport, // bytes after the end of a finished export: `bytesAfter` of them from `at` on
+};
+
+// Where a damaged file stops being its export.
+struct Damage {
+    std::uint64_t at = 0;
+    Piece piece = Piece::Header;
+    std::uint32_t number = 0;      // of the frame or the RIFF
+    bool odml = false;             // the export is OpenDML
+    std::uint64_t bytesAfter = 0;  // AfterTheExport
 };
 
 struct Examination {
@@ -52,11 +87,8 @@ struct Examination {
     std::optional<std::uint64_t> cut;
     // For BeingWritten: who holds the file.
     io::Holder holder = io::Holder::None;
-    // For Damaged: the byte where the damage was found, and what it is in
-    // words that follow the file's name ("damaged at byte 224 (frame 0's
-    // chunk head)"), which the reason goes on from.
-    std::optional<std::uint64_t> damagedAt;
-    std::string damage;
+    // For Damaged: where the damage was found and what lies there.
+    std::optional<Damage> damage;
 };
 
 // What the bytes are, without changing one of them.
@@ -64,8 +96,5 @@ Examination Examine(CByteSource& file);
 // The same for a file, which must not be held by a writer (an export, a
 // repair, a join): a file being written is not yet what it will be.
 Examination Examine(const std::string& path);
-
-// "1 whole frame", "12 whole frames".
-std::string WholeFrames(std::uint64_t frames);
 
 }  // namespace examine

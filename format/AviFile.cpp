@@ -13,17 +13,19 @@ constexpr std::uint32_t kAviIndexOfChunks = 0x01;
 // plan has made sure that it fits.
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
-// The frame counts that a header's counts are written for, and those of the
-// file's other state there: as closed, with the counts as opened beside
-// them (the close's rewrite); or as opened, with nothing else.
-struct Counts {
-    std::uint32_t written, other;
-};
+// The frames that the counts are written for (see Rewritable in
+// io/ByteSink.h): as the stream opened them, those declared; as a close
+// sets them, those added.
+using Counts = Rewritable32;
 
-// A count field: `of(frames)` for the frames written, and for the other state.
+// The count field `of(frames)`, for the frames as opened and as closed.
+template <class Of>
+Rewritable32 CountField(const Counts& c, Of&& of) {
+    return {Low32(of(c.opened)), Low32(of(c.closed)), c.closing};
+}
 template <class Of>
 void PutCount(CByteSink& f, const Counts& c, Of&& of) {
-    f.PutRewritable32(Low32(of(c.written)), Low32(of(c.other)));
+    f.PutRewritable32(CountField(c, of));
 }
 
 // The head of a RIFF, whose size counts its frames: `riffBytes(frames)`.
@@ -125,11 +127,11 @@ SuperIndexFields SuperIndexEntryFor(const OdmlPlan& o, std::uint32_t riff, std::
 }
 
 void SuperIndexEntry(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c, const Counts& last) {
-    const SuperIndexFields written = SuperIndexEntryFor(o, riff, c.written, last.written);
-    const SuperIndexFields other = SuperIndexEntryFor(o, riff, c.other, last.other);
-    f.PutRewritable64(written.offset, other.offset);       // qwOffset
-    f.PutRewritable32(written.size, other.size);           // dwSize: the whole ix00 chunk
-    f.PutRewritable32(written.duration, other.duration);   // dwDuration, in frames
+    const SuperIndexFields opened = SuperIndexEntryFor(o, riff, c.opened, last.opened);
+    const SuperIndexFields closed = SuperIndexEntryFor(o, riff, c.closed, last.closed);
+    f.PutRewritable64({opened.offset, closed.offset, c.closing});        // qwOffset
+    f.PutRewritable32({opened.size, closed.size, c.closing});            // dwSize: the whole ix00 chunk
+    f.PutRewritable32({opened.duration, closed.duration, c.closing});    // dwDuration, in frames
 }
 
 // AVISUPERINDEX, at offset 212, after strf, with room for every planned RIFF.
@@ -145,7 +147,7 @@ void SuperIndex(CByteSink& f, const OdmlPlan& o, const Counts& c) {
     f.PutFourCC(kFrameChunkId.code);                       // dwChunkId
     for (int i = 0; i < 3; ++i) f.Put32(0);                // dwReserved[3]
     const std::uint64_t entries = f.Position(), entriesEnd = entries + std::uint64_t{kSuperIndexEntrySize} * o.Riffs();
-    const Counts last{LastRiff(o, c.written), LastRiff(o, c.other)};
+    const Counts last = CountField(c, [&](std::uint32_t n) { return LastRiff(o, n); });
     for (std::uint32_t r = 0; r < o.Riffs();) {
         const std::uint64_t at = entries + std::uint64_t{kSuperIndexEntrySize} * r;
         const std::uint64_t next = f.TakesRewritablesFrom(at);
@@ -211,7 +213,7 @@ void EndRiff(CByteSink& f, const StreamPlan& s, std::uint32_t riff, std::uint32_
     if (riff == 0) OldIndex(f, s.layout, frames);
 }
 
-// The header of an AVI 1.0 stream whose counts describe `c.written` frames.
+// The header of an AVI 1.0 stream, its counts for the frames of `c`.
 void WriteAvi10Header(CByteSink& f, const StreamPlan& s, const Counts& c) {
     const Layout& l = s.layout;
     RiffHead(f, c, [&](std::uint32_t n) { return l.RiffSize(n) + 8; }, "AVI ");  //   0
@@ -222,9 +224,9 @@ void WriteAvi10Header(CByteSink& f, const StreamPlan& s, const Counts& c) {
     MoviHead(f, c, [&](std::uint32_t n) { return l.MoviSize(n); });  // 212
 }
 
-// The header of an OpenDML stream, laid out for all its planned RIFFs, whose
-// counts describe `c.written` frames: the first RIFF's, the stream's and the
-// super index's (the RIFFs past the last frame's listed as zeros).
+// The header of an OpenDML stream, laid out for all its planned RIFFs, its
+// counts for the frames of `c`: the first RIFF's, the stream's and the super
+// index's (the RIFFs past the last frame's listed as zeros).
 void WriteOdmlHeader(CByteSink& f, const StreamPlan& s, const Counts& c) {
     const OdmlPlan& o = *s.odml;
     auto inFirst = [&](std::uint32_t n) { return o.FramesIn(0, n); };  // the first RIFF's frames
@@ -245,8 +247,8 @@ void WriteHeaderFor(CByteSink& f, const StreamPlan& s, const Counts& c) {
         WriteAvi10Header(f, s, c);
 }
 
-// The heads of further RIFF `riff` ("RIFF" size "AVIX" "LIST" size "movi")
-// holding `c.written` of its frames.
+// The heads of further RIFF `riff` ("RIFF" size "AVIX" "LIST" size "movi"),
+// its counts for `c` of its frames.
 void AvixHeads(CByteSink& f, const OdmlPlan& o, std::uint32_t riff, const Counts& c) {
     RiffHead(f, c, [&](std::uint32_t n) { return o.RiffBytes(riff, n); }, "AVIX");
     MoviHead(f, c, [&](std::uint32_t n) { return o.MoviSize(n); });
@@ -264,10 +266,10 @@ std::optional<StreamPlan> PlanStream(std::int32_t nx, std::int32_t ny, std::uint
     return plan;
 }
 
-void WriteHeader(CByteSink& f, const StreamPlan& s) { WriteHeaderFor(f, s, {s.frames, s.frames}); }
+void WriteHeader(CByteSink& f, const StreamPlan& s) { WriteHeaderFor(f, s, {s.frames, s.frames, false}); }
 
 void WriteClosedHeader(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
-    WriteHeaderFor(f, s, {added, s.frames});
+    WriteHeaderFor(f, s, {s.frames, added, true});
 }
 
 void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
@@ -277,7 +279,7 @@ void BeginFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
     // A further RIFF begins with its first frame, so none is left empty.
     if (riff == 0 || k != o.FirstFrameOf(riff)) return;
     const std::uint32_t frames = o.FramesIn(riff, s.frames);
-    AvixHeads(f, o, riff, {frames, frames});
+    AvixHeads(f, o, riff, {frames, frames, false});
 }
 
 void EndFrame(CByteSink& f, const StreamPlan& s, std::uint32_t k) {
@@ -293,18 +295,27 @@ void WriteChunkHead(CByteSink& f, const StreamPlan& s) {
     f.Put32(Low32(s.layout.frameSize));
 }
 
+std::uint64_t DataOffset(const StreamPlan& s, std::uint32_t k) {
+    const std::uint64_t chunk = s.odml ? s.odml->ChunkOffset(k) : kHeaderSize + k * s.layout.ChunkSize();
+    return chunk + kChunkHeadSize;
+}
+
 std::uint64_t FramesEnd(const StreamPlan& s, std::uint32_t frames) {
-    CPositionSink at;
-    WriteHeader(at, s);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        // Frame k's data ends the walk when it is the last.
-        if (!WriteFrame(at, s, k, [&] {
-                at.Skip(s.layout.frameSize);
-                return k + 1 < frames;
-            }))
-            break;
+    if (frames == 0) return s.odml ? s.odml->HeaderBytes() : kHeaderSize;
+    return DataOffset(s, frames - 1) + s.layout.frameSize;
+}
+
+std::uint32_t FramesEndingBy(const StreamPlan& s, std::uint32_t frames, std::uint64_t at) {
+    // The ends grow with the frames: the first frame that ends past `at`.
+    std::uint32_t lo = 0, hi = frames;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (FramesEnd(s, mid + 1) <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return at.Position();
+    return lo;
 }
 
 std::uint64_t FileBytes(const StreamPlan& s, std::uint32_t added) {
@@ -315,24 +326,25 @@ std::uint64_t FileBytes(const StreamPlan& s, std::uint32_t added) {
 }
 
 FramePiece PieceAt(const StreamPlan& s, std::uint64_t at) {
-    CPositionSink sink;
-    WriteHeader(sink, s);
-    if (at < sink.Position()) return {FramePiece::Header, 0};
-    for (std::uint32_t k = 0; k < s.frames; ++k) {
-        std::uint64_t data = 0;
-        WriteFrame(sink, s, k, [&] {
-            data = sink.Position();
-            sink.Skip(s.layout.frameSize);
-            return true;
-        });
-        if (at >= sink.Position()) continue;
-        const std::uint32_t riff = s.odml ? s.odml->RiffOf(k) : 0;
-        if (at < data - kChunkHeadSize) return {FramePiece::RiffHeads, riff};
-        if (at < data) return {FramePiece::ChunkHead, k};
-        if (at < data + s.layout.frameSize) return {FramePiece::Data, k};
-        return {FramePiece::RiffIndexes, riff};
+    if (at < FramesEnd(s, 0)) return {FramePiece::Header, 0};
+    const std::uint64_t chunkSize = s.layout.ChunkSize();
+    if (!s.odml) {
+        const std::uint64_t chunk = (at - kHeaderSize) / chunkSize;
+        if (chunk >= s.frames) return {FramePiece::AfterFrames, 0};
+        const bool head = (at - kHeaderSize) % chunkSize < kChunkHeadSize;
+        return {head ? FramePiece::ChunkHead : FramePiece::Data, static_cast<std::uint32_t>(chunk)};
     }
-    return {FramePiece::AfterFrames, 0};
+    // A RIFF holds its heads, its frames' chunks one after another, then its
+    // indexes; every planned RIFF holds a frame at least.
+    const OdmlPlan& o = *s.odml;
+    const std::uint32_t riff = o.RiffAt(at);
+    const std::uint32_t frames = o.FramesIn(riff, s.frames);
+    if (at >= o.RiffOffset(riff) + o.RiffBytes(riff, frames)) return {FramePiece::AfterFrames, 0};
+    if (at < o.FrameOffset(riff)) return {FramePiece::RiffHeads, riff};
+    const std::uint64_t chunk = (at - o.FrameOffset(riff)) / chunkSize;
+    if (chunk >= frames) return {FramePiece::RiffIndexes, riff};
+    const bool head = (at - o.FrameOffset(riff)) % chunkSize < kChunkHeadSize;
+    return {head ? FramePiece::ChunkHead : FramePiece::Data, o.FirstFrameOf(riff) + static_cast<std::uint32_t>(chunk)};
 }
 
 void WriteTail(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
@@ -367,7 +379,7 @@ void RewriteCounts(CByteSink& f, const StreamPlan& s, std::uint32_t added) {
         // RIFF's head as opened follows.
         if (last > 0 && lastFrames < o.FramesIn(last, s.frames)) {
             f.SeekTo(o.RiffOffset(last));
-            AvixHeads(f, o, last, {lastFrames, o.FramesIn(last, s.frames)});
+            AvixHeads(f, o, last, {o.FramesIn(last, s.frames), lastFrames, true});
             f.Barrier();
         }
     }

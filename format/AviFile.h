@@ -12,7 +12,7 @@
 
 #include "format/AviLayout.h"
 #include "io/ByteSink.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 #include "format/OpenDml.h"
 
 namespace avi {
@@ -43,7 +43,9 @@ struct HeaderPlans {
 };
 HeaderPlans PlansFromHeader(CByteSource& file, const unsigned char (&header)[kHeaderSize]);
 
-// Which piece of the export of `plan` holds byte `at`: for a report.
+// Which piece of the export of `plan` holds byte `at`: for a report. The
+// places, as every one of this file's, are computed from the plan, and are
+// those that the walk of the frames (WriteFrame) writes at.
 struct FramePiece {
     enum Kind { Header, RiffHeads, ChunkHead, Data, RiffIndexes, AfterFrames } kind;
     std::uint32_t number;  // of the frame, or of the RIFF
@@ -84,9 +86,16 @@ bool WriteFrame(CByteSink& file, const StreamPlan& plan, std::uint32_t k, Data&&
     return true;
 }
 
+// Where frame `k`'s data begins, after its chunk head.
+std::uint64_t DataOffset(const StreamPlan& plan, std::uint32_t k);
+
 // Where the data of the first `frames` frames ends (the header's end when
 // there are none): where what the close writes after them begins.
 std::uint64_t FramesEnd(const StreamPlan& plan, std::uint32_t frames);
+
+// How many of the first `frames` frames have their data end at or before
+// byte `at`.
+std::uint32_t FramesEndingBy(const StreamPlan& plan, std::uint32_t frames, std::uint64_t at);
 
 // The size of the file of a stream closed after `added` frames, its
 // indexes included: what a disk must hold for it. Computed, not walked, so

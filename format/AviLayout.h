@@ -12,20 +12,15 @@
 #include <cstdint>
 #include <limits>
 
-// Test builds may shrink both limits so that multi-RIFF files stay small.
-#ifndef MIRELTIO_AVI10_SIZE_LIMIT
-#define MIRELTIO_AVI10_SIZE_LIMIT 0xFFFFFFFFu
-#endif
-#ifndef MIRELTIO_RIFF_SIZE_LIMIT
-#define MIRELTIO_RIFF_SIZE_LIMIT (std::uint64_t{1} << 30)
-#endif
-
 namespace avi {
 
+// The limits of a file's RIFFs, defined where a program is linked: the
+// product's in SizeLimits.cpp; the tests of many RIFFs link smaller ones,
+// so that such files stay small while every room compiles once.
 // The largest RIFF size field of an AVI 1.0 file: its sizes are 32-bit.
-constexpr std::uint64_t kAvi10SizeLimit = MIRELTIO_AVI10_SIZE_LIMIT;
+extern const std::uint64_t kAvi10SizeLimit;
 // The largest RIFF of an OpenDML file, its 8-byte head included: 1 GiB.
-constexpr std::uint64_t kRiffSizeLimit = MIRELTIO_RIFF_SIZE_LIMIT;
+extern const std::uint64_t kRiffSizeLimit;
 
 // The pieces of the header. A chunk is its 8-byte head and its body; a RIFF
 // or LIST head also holds its four-character type, which its size counts.
@@ -121,7 +116,7 @@ constexpr bool RowFits(const Layout& layout) {
 // Whether `frames` frames of this layout fit the 32-bit fields: the row
 // length as a signed value, and the RIFF size, which bounds the frame size,
 // the "movi" size and every index offset.
-constexpr bool FitsAvi10(const Layout& layout, std::uint64_t frames) {
+inline bool FitsAvi10(const Layout& layout, std::uint64_t frames) {
     return RowFits(layout) && layout.RiffSize(frames) <= kAvi10SizeLimit;
 }
 

@@ -79,6 +79,18 @@ std::uint64_t OdmlPlan::RiffOffset(std::uint32_t riff) const {
     return RiffBytes(0, m_firstRiffFrames) + std::uint64_t{riff - 1} * RiffBytes(1, m_riffFrames);
 }
 
+std::uint32_t OdmlPlan::RiffAt(std::uint64_t at) const {
+    const std::uint64_t first = RiffBytes(0, m_firstRiffFrames);
+    if (at < first || m_riffs == 1) return 0;
+    const std::uint64_t further = 1 + (at - first) / RiffBytes(1, m_riffFrames);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(further, m_riffs - 1));
+}
+
+std::uint64_t OdmlPlan::ChunkOffset(std::uint32_t frame) const {
+    const std::uint32_t riff = RiffOf(frame);
+    return FrameOffset(riff) + std::uint64_t{frame - FirstFrameOf(riff)} * m_layout.ChunkSize();
+}
+
 std::uint64_t OdmlPlan::RiffBytes(std::uint32_t riff, std::uint32_t frames) const {
     return riff == 0 ? FirstRiffBytes(HeaderBytes(), FrameSize(), frames) : FurtherRiffBytes(FrameSize(), frames);
 }

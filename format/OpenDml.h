@@ -37,6 +37,13 @@ public:
     std::uint32_t FramesIn(std::uint32_t riff, std::uint32_t total) const;
 
     std::uint64_t RiffOffset(std::uint32_t riff) const;
+    // The RIFF that holds byte `at` of the file, `at` past the header; the
+    // last one for a byte past the file's end.
+    std::uint32_t RiffAt(std::uint64_t at) const;
+    // Offset of the first frame chunk of RIFF `riff`, after its heads.
+    std::uint64_t FrameOffset(std::uint32_t riff) const;
+    // Offset of frame `frame`'s chunk head.
+    std::uint64_t ChunkOffset(std::uint32_t frame) const;
     // Bytes of RIFF `riff` holding `frames` frames, its 8-byte head included.
     std::uint64_t RiffBytes(std::uint32_t riff, std::uint32_t frames) const;
     // The size field of the movi list of a RIFF holding `frames` frames.
@@ -76,6 +83,7 @@ public:
     std::uint32_t SuperIndexSize() const { return static_cast<std::uint32_t>(SuperIndexSizeFor(m_riffs)); }
     std::uint32_t StrlListSize() const { return static_cast<std::uint32_t>(StrlListSizeFor(m_riffs)); }
     std::uint32_t HdrlListSize() const { return static_cast<std::uint32_t>(HdrlListSizeFor(m_riffs)); }
+    std::uint64_t HeaderBytes() const { return HeaderBytesFor(m_riffs); }
 
     // Offsets of the header fields rewritten when fewer frames are added.
     static constexpr std::uint64_t kSuperIndexOffset = kHeaderSize - kListHeadSize;  // "indx", after strf
@@ -96,9 +104,6 @@ public:
 private:
     OdmlPlan(const Layout& layout, std::uint32_t riffs, std::uint32_t firstRiffFrames, std::uint32_t riffFrames)
         : m_layout(layout), m_riffs(riffs), m_firstRiffFrames(firstRiffFrames), m_riffFrames(riffFrames) {}
-
-    std::uint64_t HeaderBytes() const { return HeaderBytesFor(m_riffs); }
-    std::uint64_t FrameOffset(std::uint32_t riff) const;  // of the first frame chunk of `riff`
 
     Layout m_layout;
     std::uint32_t m_riffs;

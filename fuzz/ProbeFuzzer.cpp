@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "probe/AviProbe.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CMemoryReader source(data, size);

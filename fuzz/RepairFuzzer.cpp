@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "io/FileReader.h"
+#include "io/PatchTarget.h"
 #include "probe/AviProbe.h"
 #include "repair/AviRepair.h"
 #include "support/MemoryFile.h"
@@ -19,7 +19,7 @@ void ExpectFinished(const CMemoryFile& file, const repair::Result& result) {
     const probe::AviReport report = probe::ProbeAvi(repaired);
     if (!report.Consistent() || report.chunks != result.frames) std::abort();
     CMemoryFile again(file.Contents());
-    const repair::Result second = repair::Repair(again, again);
+    const repair::Result second = repair::Repair(again);
     if (!second.ok || second.changed || second.frames != result.frames) std::abort();
 }
 
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes input(data, data + size);
     CMemoryFile file(input);
     const examine::Examination before = examine::Examine(file);
-    const repair::Result result = repair::Repair(file, file);
+    const repair::Result result = repair::Repair(file);
     if (result.damaged) {
         if (file.Contents() != input || before.state != examine::State::Damaged) std::abort();
         repair::Options salvage;
         salvage.salvage = true;
-        const repair::Result salvaged = repair::Repair(file, file, salvage);
+        const repair::Result salvaged = repair::Repair(file, salvage);
         if (!salvaged.ok || salvaged.frames != before.wholeFrames) std::abort();
         ExpectFinished(file, salvaged);
         return 0;

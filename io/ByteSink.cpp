@@ -18,9 +18,10 @@ void CByteSink::Put64(std::uint64_t value) {
     Put32(static_cast<std::uint32_t>(value >> 32));
 }
 
-void CByteSink::PutRewritable64(std::uint64_t value, std::uint64_t other) {
-    PutRewritable32(static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(other));
-    PutRewritable32(static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(other >> 32));
+void CByteSink::PutRewritable64(const Rewritable64& field) {
+    const auto low = [](std::uint64_t value) { return static_cast<std::uint32_t>(value); };
+    PutRewritable32({low(field.opened), low(field.closed), field.closing});
+    PutRewritable32({low(field.opened >> 32), low(field.closed >> 32), field.closing});
 }
 
 void CByteSink::Put8(std::uint8_t value) { Write(&value, 1); }

@@ -18,18 +18,21 @@
 // system enforces on every process.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "io/SystemFile.h"
 
 namespace io {
 
 enum class HoldMode {
     Create,   // created if missing, emptied once the hold is taken ("wb")
+    CreateAndRead,  // the same, and read back too ("w+b"): a join's new file
     Update,   // an existing file, read and written in place ("r+b")
     Read,     // an existing file, read ("rb") and held against writers
+    Shared,   // an existing file, read without a hold, every other process's
+              // access allowed: the reader of a probe or an examination
 };
+
+// Whether `mode` makes a file that is not there.
+inline bool Creates(HoldMode mode) { return mode == HoldMode::Create || mode == HoldMode::CreateAndRead; }
 
 // Who holds a file.
 enum class Holder {
@@ -41,31 +44,33 @@ enum class Holder {
     Program,      // another program that has it open without sharing it (Windows), or an earlier version's writer
 };
 
+// How an open went.
 enum class HoldOutcome {
-    Held,      // the file is open and held
-    Busy,      // another holds it (HeldStream::holder says who): nothing was changed
-    Denied,    // no right to open it so (a read-only file or folder)
-    Missing,   // no such file, or no such folder for it
+    Held,         // the file is open (and held, but Shared)
+    Busy,         // another holds it (`holder` says who): nothing was changed; Shared: only where another
+                  // program has it open without sharing it (Windows)
+    Denied,       // no right to open it so (a read-only file or folder)
+    Missing,      // no such file, or no such folder for it
+    LinkLoop,     // an existing file's name is a loop of links
+    Directory,    // an existing file's name is a folder's
+    NotRegular,   // an existing file's name is neither a file's nor a folder's (a device, a pipe)
     Unconfirmed,  // made, but the device did not confirm its name: it was removed again
-    Failed,    // any other reason
+    Failed,       // any other reason
 };
 
-struct HeldStream {
-    std::FILE* file = nullptr;  // owned by the caller; closing it ends the hold
+// An open's handle, how the open went, and who holds the file when it is Busy.
+struct HeldHandle {
+    CSystemHandle file;          // none unless Held; closing it ends the hold
     HoldOutcome outcome = HoldOutcome::Failed;
-    bool created = false;       // HoldMode::Create made a new file
-    Holder holder = Holder::None;  // who holds it, when Busy
+    bool created = false;        // a mode that creates made a new file
+    Holder holder = Holder::None;
 };
 
 // Opens `path` (the platform's narrow encoding) and takes the hold as `as`:
-// a writer (Export, Repair, Join) for Create and Update, JoinReading for Read.
-HeldStream OpenHeld(const char* path, HoldMode mode, Holder as = Holder::Export);
-
-// Opens `path` to read ("rb") without taking a hold, every other
-// process's access to it allowed: the reader of a probe or an examination.
-// Busy only where another program has it open without sharing it
-// (Windows), `holder` saying who.
-HeldStream OpenShared(const char* path);
+// a writer (Export, Repair, Join) for Create and Update, JoinReading for
+// Read, none for Shared. Programs open files through CFile (File.h), which
+// checks first what an existing file's name names.
+HeldHandle OpenHeld(const char* path, HoldMode mode, Holder as = Holder::Export);
 
 // Who holds `path` now; None also for a file that is not there. On Windows
 // a reader's hold is a share mode that keeps writers away without naming
@@ -74,35 +79,5 @@ Holder HolderOf(const char* path);
 
 // Whether `holder` keeps a writer away: anyone; a reader away: a writer.
 inline bool Writes(Holder holder) { return holder != Holder::None && holder != Holder::JoinReading; }
-
-// What another program's hold means, in words that follow a file's name.
-extern const char* const kOpenElsewhere;
-
-// What a hold on a file means, in words that follow its name ("x.avi is
-// still being written by a running export"), and what holds it ("that
-// export"), for the advice that follows.
-std::string HeldText(Holder holder);
-std::string HolderNoun(Holder holder);
-
-// Writes `size` bytes at `offset` of a file open for writing, past its
-// stdio buffer (which must be flushed, or none); 0, or the C library's
-// error number of what failed, ENOSPC for a full disk on every system.
-int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size);
-
-// Cuts a file open for writing to `size` bytes; its buffer must be flushed.
-bool TruncateFile(std::FILE* file, std::uint64_t size);
-
-// Sends what the system holds of the file to the device; its buffer must be
-// flushed. A file that cannot be synced at all (a pipe, a terminal, a file
-// system without the operation) is not a failure.
-bool SyncFile(std::FILE* file);
-
-// Removes the file `path` (the platform's narrow encoding), which no one
-// holds any more; false when it cannot.
-bool RemoveFile(const char* path);
-
-// Makes the name of a newly created file survive a crash by syncing the
-// folder that holds it, where the system needs that; true where it cannot.
-bool SyncFolderOf(const char* path);
 
 }  // namespace io

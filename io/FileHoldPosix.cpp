@@ -24,17 +24,14 @@ HoldOutcome OutcomeOf(int error) {
     }
 }
 
-// An error that says the object cannot be synced, rather than that a sync failed.
-bool CannotSync(int error) { return error == EINVAL || error == EROFS || error == ENOTSUP || error == EBADF; }
-
 // Opens `path` for Create: a new file is made exclusively, so that the caller
 // knows it is new; an existing one is opened without emptying it yet.
-int OpenForCreate(const char* path, bool& created) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    const int fd = open(path, kFlags | O_EXCL, 0666);
+int OpenForCreate(const char* path, int access, bool& created) {
+    const int flags = access | O_CREAT | O_CLOEXEC;
+    const int fd = open(path, flags | O_EXCL, 0666);
     created = fd >= 0;
     if (fd >= 0 || errno != EEXIST) return fd;
-    return open(path, kFlags, 0666);  // O_CREAT again: a link may name a file still to be made
+    return open(path, flags, 0666);  // O_CREAT again: a link may name a file still to be made
 }
 
 // A record lock of the open file description on the byte at `at`: seen by
@@ -79,72 +76,68 @@ Holder WhoHolds(int fd) {
     return Holder::Program;
 }
 
-HeldStream Busy(int fd) {
-    HeldStream busy;
+HeldHandle Busy(int fd) {
+    HeldHandle busy;
     busy.outcome = HoldOutcome::Busy;
     busy.holder = WhoHolds(fd);
     close(fd);
     return busy;
 }
 
+HeldHandle Refused(HoldOutcome outcome) {
+    HeldHandle refused;
+    refused.outcome = outcome;
+    return refused;
+}
+
+int OpenFor(const char* path, HoldMode mode, bool& created) {
+    switch (mode) {
+        case HoldMode::Create: return OpenForCreate(path, O_WRONLY, created);
+        case HoldMode::CreateAndRead: return OpenForCreate(path, O_RDWR, created);
+        case HoldMode::Update: return open(path, O_RDWR | O_CLOEXEC);
+        case HoldMode::Read:
+        case HoldMode::Shared: break;
+    }
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
-HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
-    HeldStream held;
-    int fd = -1;
-    switch (mode) {
-        case HoldMode::Create: fd = OpenForCreate(path, held.created); break;
-        case HoldMode::Update: fd = open(path, O_RDWR | O_CLOEXEC); break;
-        case HoldMode::Read: fd = open(path, O_RDONLY | O_CLOEXEC); break;
-    }
-    if (fd < 0) return held.outcome = OutcomeOf(errno), held;
-    // Taken before a byte changes; never waited for.
-    const bool writer = mode != HoldMode::Read;
-    if (flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return Busy(fd);
+HeldHandle OpenHeld(const char* path, HoldMode mode, Holder as) {
+    bool created = false;
+    const int fd = OpenFor(path, mode, created);
+    if (fd < 0) return Refused(OutcomeOf(errno));
+    HeldHandle held;
+    held.created = created;
+    // What fails from here on leaves nothing where there was nothing.
+    const auto failed = [&](HoldOutcome outcome) {
         close(fd);
-        return held.outcome = HoldOutcome::Failed, held;
+        if (held.created) unlink(path);
+        return Refused(outcome);
+    };
+    if (mode != HoldMode::Shared) {
+        // Taken before a byte changes; never waited for.
+        const bool writer = mode != HoldMode::Read;
+        if (flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) return Busy(fd);
+            return failed(HoldOutcome::Failed);
+        }
+        const Lock lock = LockByte(fd, hold_locks::kHoldByte, writer ? F_WRLCK : F_RDLCK);
+        if (lock == Lock::Conflict) {
+            flock(fd, LOCK_UN);
+            return Busy(fd);
+        }
+        if (writer && lock == Lock::Taken) LockByte(fd, hold_locks::KindByte(as), F_WRLCK);
     }
-    const Lock lock = LockByte(fd, hold_locks::kHoldByte, writer ? F_WRLCK : F_RDLCK);
-    if (lock == Lock::Conflict) {
-        flock(fd, LOCK_UN);
-        return Busy(fd);
-    }
-    if (writer && lock == Lock::Taken) LockByte(fd, hold_locks::KindByte(as), F_WRLCK);
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // A file that nobody may write is changed by no writer, root included.
-    if (mode == HoldMode::Update && regular && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        close(fd);
-        return held.outcome = HoldOutcome::Denied, held;
-    }
-    if (mode == HoldMode::Create && regular && ftruncate(fd, 0) != 0) {
-        close(fd);
-        return held.outcome = HoldOutcome::Failed, held;
-    }
-    static constexpr const char* kModes[] = {"wb", "r+b", "rb"};
-    const char* fileMode = kModes[static_cast<int>(mode)];
-    held.file = fdopen(fd, fileMode);
-    if (!held.file) {
-        close(fd);
-        if (held.created) unlink(path);  // nothing is left where there was nothing
-        return held.outcome = HoldOutcome::Failed, held;
-    }
+    if (mode == HoldMode::Update && regular && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return failed(HoldOutcome::Denied);
+    if (Creates(mode) && regular && ftruncate(fd, 0) != 0) return failed(HoldOutcome::Failed);
+    held.file = CSystemHandle(fd);
     held.outcome = HoldOutcome::Held;
     return held;
-}
-
-HeldStream OpenShared(const char* path) {
-    HeldStream opened;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return opened.outcome = OutcomeOf(errno), opened;
-    opened.file = fdopen(fd, "rb");
-    if (!opened.file) {
-        close(fd);
-        return opened.outcome = HoldOutcome::Failed, opened;
-    }
-    opened.outcome = HoldOutcome::Held;
-    return opened;
 }
 
 Holder HolderOf(const char* path) {
@@ -153,40 +146,6 @@ Holder HolderOf(const char* path) {
     const Holder holder = WhoHolds(fd);
     close(fd);
     return holder;
-}
-
-int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = pwrite(fileno(file), bytes, size, static_cast<off_t>(offset));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return wrote < 0 ? errno : ENOSPC;
-        bytes += wrote;
-        offset += static_cast<std::uint64_t>(wrote);
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
-bool TruncateFile(std::FILE* file, std::uint64_t size) {
-    return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
-}
-
-bool SyncFile(std::FILE* file) {
-    return fsync(fileno(file)) == 0 || CannotSync(errno);
-}
-
-bool RemoveFile(const char* path) { return unlink(path) == 0; }
-
-bool SyncFolderOf(const char* path) {
-    std::string folder(path);
-    const auto slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;  // nothing that can be synced
-    const bool ok = fsync(fd) == 0 || CannotSync(errno);
-    close(fd);
-    return ok;
 }
 
 }  // namespace io

@@ -1,9 +1,7 @@
 #include "io/FileHold.h"
 
-#include <fcntl.h>
-#include <cerrno>
-#include <algorithm>
-#include <io.h>
+#include <utility>
+
 #include <windows.h>
 
 #include "io/HoldLocks.h"
@@ -28,24 +26,17 @@ HoldOutcome OutcomeOf(DWORD error) {
 struct ModeSpec {
     DWORD access;
     DWORD disposition;
-    int crtFlags;
-    const char* crtMode;
 };
 
 ModeSpec SpecOf(HoldMode mode) {
     switch (mode) {
-        case HoldMode::Create: return {GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY | _O_BINARY, "wb"};
-        case HoldMode::Update: return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR | _O_BINARY, "r+b"};
-        case HoldMode::Read: break;
+        case HoldMode::Create: return {GENERIC_WRITE, OPEN_ALWAYS};
+        case HoldMode::CreateAndRead: return {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS};
+        case HoldMode::Update: return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING};
+        case HoldMode::Read:
+        case HoldMode::Shared: break;
     }
-    return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY | _O_BINARY, "rb"};
-}
-
-HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
-
-// An error that says the object cannot be synced, rather than that a sync failed.
-bool CannotSync(DWORD error) {
-    return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+    return {GENERIC_READ, OPEN_EXISTING};
 }
 
 OVERLAPPED At(std::uint64_t at) {
@@ -97,8 +88,8 @@ Holder WhoHoldsOpen(const char* path) {
     return writer == Holder::None ? Holder::Program : writer;
 }
 
-HeldStream Refused(HoldOutcome outcome, Holder holder) {
-    HeldStream refused;
+HeldHandle Refused(HoldOutcome outcome, Holder holder = Holder::None) {
+    HeldHandle refused;
     refused.outcome = outcome;
     refused.holder = holder;
     return refused;
@@ -113,16 +104,32 @@ bool TakeLocks(HANDLE handle, bool writer, Holder as) {
     return true;
 }
 
+// Opens `path` sharing everything, as a player reads a file: refused only
+// while a program holds it that shares nothing of it.
+HeldHandle OpenShared(const char* path) {
+    const HANDLE handle = CreateFileW(CWideName(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const HoldOutcome outcome = OutcomeOf(GetLastError());
+        return Refused(outcome, outcome == HoldOutcome::Busy ? Holder::Program : Holder::None);
+    }
+    HeldHandle opened;
+    opened.file = CSystemHandle(reinterpret_cast<SystemHandle>(handle));
+    opened.outcome = HoldOutcome::Held;
+    return opened;
+}
+
 }  // namespace
 
-HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
-    HeldStream held;
+HeldHandle OpenHeld(const char* path, HoldMode mode, Holder as) {
+    if (mode == HoldMode::Shared) return OpenShared(path);
     const ModeSpec spec = SpecOf(mode);
     // A read-only file is changed by no writer (Wine lets root open one for writing).
     const DWORD attributes = GetFileAttributesW(CWideName(path).c_str());
     if (mode == HoldMode::Update && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return Refused(HoldOutcome::Denied, Holder::None);
+        return Refused(HoldOutcome::Denied);
     // Others may read; no other handle may write, and none may be opened
     // while another process has the file open for writing.
     const HANDLE handle = CreateFileW(CWideName(path).c_str(), spec.access, FILE_SHARE_READ, nullptr,
@@ -132,57 +139,27 @@ HeldStream OpenHeld(const char* path, HoldMode mode, Holder as) {
         const HoldOutcome outcome = OutcomeOf(error);
         return Refused(outcome, outcome == HoldOutcome::Busy ? WhoHoldsOpen(path) : Holder::None);
     }
-    held.created = mode == HoldMode::Create && GetLastError() != ERROR_ALREADY_EXISTS;
+    HeldHandle held;
+    held.created = Creates(mode) && GetLastError() != ERROR_ALREADY_EXISTS;
+    CSystemHandle owned(reinterpret_cast<SystemHandle>(handle));
     // The record locks: a holder that the share mode cannot see (a Linux
     // program through Wine or a share) refuses this one here.
     const bool writer = mode != HoldMode::Read;
     if (GetFileType(handle) == FILE_TYPE_DISK && !TakeLocks(handle, writer, as) &&
         GetLastError() == ERROR_LOCK_VIOLATION) {
         const Holder holder = WriterOf(handle);
-        CloseHandle(handle);
         return Refused(HoldOutcome::Busy, holder == Holder::None ? Holder::JoinReading : holder);
     }
-    // What fails from here on leaves nothing where there was nothing.
-    const auto failed = [&](bool handleOpen) {
-        if (handleOpen) CloseHandle(handle);
+    // A file emptied once it is held; one that cannot be leaves nothing
+    // where there was nothing.
+    if (Creates(mode) && GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
+        owned.Close();
         if (held.created) DeleteFileW(CWideName(path).c_str());
-        held.created = false;
-        return held.outcome = HoldOutcome::Failed, held;
-    };
-    if (mode == HoldMode::Create && GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) return failed(true);
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), spec.crtFlags);
-    if (fd == -1) return failed(true);
-    held.file = _fdopen(fd, spec.crtMode);
-    if (!held.file) {
-        _close(fd);  // closes the handle too
-        return failed(false);
+        return Refused(HoldOutcome::Failed);
     }
+    held.file = std::move(owned);
     held.outcome = HoldOutcome::Held;
     return held;
-}
-
-HeldStream OpenShared(const char* path) {
-    const HANDLE handle = CreateFileW(CWideName(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Refused while sharing everything: a program holds it that shares nothing of it.
-        const HoldOutcome outcome = OutcomeOf(GetLastError());
-        return Refused(outcome, outcome == HoldOutcome::Busy ? Holder::Program : Holder::None);
-    }
-    HeldStream opened;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd == -1) {
-        CloseHandle(handle);
-        return opened.outcome = HoldOutcome::Failed, opened;
-    }
-    opened.file = _fdopen(fd, "rb");
-    if (!opened.file) {
-        _close(fd);
-        return opened.outcome = HoldOutcome::Failed, opened;
-    }
-    opened.outcome = HoldOutcome::Held;
-    return opened;
 }
 
 Holder HolderOf(const char* path) {
@@ -196,48 +173,5 @@ Holder HolderOf(const char* path) {
     CloseHandle(handle);
     return writer;
 }
-
-int WriteFileAt(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) {
-    const HANDLE handle = HandleOf(file);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        // A write at an offset; a full disk takes what it can, then refuses the rest.
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
-        DWORD wrote = 0;
-        if (!WriteFile(handle, bytes, asked, &wrote, &at)) {
-            switch (GetLastError()) {
-                case ERROR_DISK_FULL:
-                case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-                case ERROR_ACCESS_DENIED: return EACCES;
-                case ERROR_WRITE_PROTECT: return EROFS;
-                default: return EIO;
-            }
-        }
-        if (wrote == 0) return ENOSPC;
-        bytes += wrote;
-        offset += wrote;
-        size -= wrote;
-    }
-    return 0;
-}
-
-bool TruncateFile(std::FILE* file, std::uint64_t size) {
-    const HANDLE handle = HandleOf(file);
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-}
-
-bool SyncFile(std::FILE* file) {
-    return FlushFileBuffers(HandleOf(file)) || CannotSync(GetLastError());
-}
-
-bool RemoveFile(const char* path) { return DeleteFileW(CWideName(path).c_str()) != 0; }
-
-// Windows keeps a file's name with its metadata: there is no folder to sync.
-bool SyncFolderOf(const char*) { return true; }
 
 }  // namespace io

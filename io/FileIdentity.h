@@ -9,8 +9,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
+
+#include "io/SystemFile.h"
 
 namespace io {
 
@@ -28,7 +29,7 @@ struct FileIdentity {
 };
 
 // Of the file that `file` has open; none when the system does not say.
-std::optional<FileIdentity> IdentityOf(std::FILE* file);
+std::optional<FileIdentity> IdentityOf(SystemHandle file);
 // Of the file that `path` (the platform's narrow encoding) names now, links
 // followed; none when it names none.
 std::optional<FileIdentity> IdentityOf(const char* path);

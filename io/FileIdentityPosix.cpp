@@ -15,9 +15,9 @@ FileIdentity From(const struct stat& info) {
 
 }  // namespace
 
-std::optional<FileIdentity> IdentityOf(std::FILE* file) {
+std::optional<FileIdentity> IdentityOf(SystemHandle file) {
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0) return std::nullopt;
+    if (fstat(static_cast<int>(file), &info) != 0) return std::nullopt;
     return From(info);
 }
 

@@ -1,6 +1,5 @@
 #include "io/FileIdentity.h"
 
-#include <io.h>
 #include <windows.h>
 
 #include "io/WideName.h"
@@ -28,9 +27,7 @@ std::optional<FileIdentity> From(HANDLE handle) {
 
 }  // namespace
 
-std::optional<FileIdentity> IdentityOf(std::FILE* file) {
-    return From(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
-}
+std::optional<FileIdentity> IdentityOf(SystemHandle file) { return From(reinterpret_cast<HANDLE>(file)); }
 
 std::optional<FileIdentity> IdentityOf(const char* path) {
     // Opened for its attributes alone, sharing everything: it keeps no one from the file.

@@ -1,23 +1,15 @@
-// A file written by this project, held as the file's one writer (see
-// FileHold.h) from before a byte changes until it is closed. Two kinds:
-//
-// COutputFile: an export's file, written forward through the standard
-//   library's buffered file with a large buffer of its own, with a sticky
-//   failure that the writer checks at the boundaries of its operations.
-// CPatchFile: an existing file changed in place (a repair, a join), or a
-//   new one written at offsets: unbuffered, each change tried afresh.
+// An export's file: the stream written forward, through a large buffer, into
+// the one object of its open file (File.h), held as the file's one writer
+// (see FileHold.h) from before a byte changes until it is closed, with a
+// sticky failure that the writer checks at the boundaries of its operations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 
+#include "io/File.h"
 #include "io/FileHold.h"
-#include "io/FileIdentity.h"
-#include "io/PatchTarget.h"
 #include "io/StreamOutput.h"
 
 class COutputFile final : public CStreamOutput {
@@ -30,14 +22,14 @@ public:
     // cannot, with the reason in `outcome`. A new file's name is synced.
     static std::unique_ptr<COutputFile> Open(const char* path, io::HoldOutcome* outcome = nullptr);
 
-    ~COutputFile() override;  // closes a file still open, flushing what was written; ends the hold
+    ~COutputFile() override;  // closes a file still open, sending what was written; ends the hold
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
     // Pushes the buffer to the device; a failure is a failed write.
     void Barrier() override;
     void Flush() override;
-    bool Failed() const override;
+    bool Failed() const override { return m_bFailed; }
     bool Close() override;
     void Discard() override;
 
@@ -46,47 +38,13 @@ protected:
     void MoveTo(std::uint64_t offset) override;
 
 private:
-    COutputFile(std::FILE* file, std::unique_ptr<char[]> buffer);
+    COutputFile(std::unique_ptr<CFile> file, std::unique_ptr<unsigned char[]> buffer)
+        : m_pFile(std::move(file)), m_pBuffer(std::move(buffer)) {}
+    // Sends what the buffer holds.
+    void Send();
 
-    std::FILE* m_pFile;  // owned; null once closed
-    std::unique_ptr<char[]> m_pBuffer;  // the stdio buffer; outlives the FILE
+    std::unique_ptr<CFile> m_pFile;
+    std::unique_ptr<unsigned char[]> m_pBuffer;  // none without memory for it: every write goes straight
+    std::size_t m_buffered = 0;
     bool m_bFailed = false;
-    std::string m_createdPath;  // the file's name when this open made it; empty when it existed
-};
-
-class CPatchFile final : public CPatchTarget {
-public:
-    // An existing file, held as `as` (a repair, a join), to write over parts
-    // of it ("r+b"); null when it cannot, with the reason in `refusal`.
-    static std::unique_ptr<CPatchFile> OpenExisting(const char* path, io::Holder as, io::HeldStream* refusal = nullptr);
-    // A file created, or emptied once it is held, to be written at offsets.
-    static std::unique_ptr<CPatchFile> Create(const char* path, io::Holder as, io::HeldStream* refusal = nullptr);
-
-    ~CPatchFile();  // ends the hold
-    CPatchFile(const CPatchFile&) = delete;
-    CPatchFile& operator=(const CPatchFile&) = delete;
-
-    // Each change reaches the operating system in its turn and is tried
-    // afresh, whatever failed before it: a change that fails (a full disk)
-    // may be followed by one that frees room or puts back.
-    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
-    bool Truncate(std::uint64_t size) override;
-    int LastError() const override { return m_lastError; }
-    // Closes the file; false when closing failed.
-    bool Close();
-    // The identity of the file it holds, now; none once closed.
-    std::optional<io::FileIdentity> Identity() const { return m_pFile ? io::IdentityOf(m_pFile) : std::nullopt; }
-
-protected:
-    bool SyncNow() override;
-
-private:
-    static std::unique_ptr<CPatchFile> OpenHeld(const char* path, io::HoldMode mode, io::Holder as,
-                                                io::HeldStream* refusal);
-    explicit CPatchFile(std::FILE* file) : m_pFile(file) {}
-    // `ok`, noting the system's error number when it is false.
-    bool Noted(bool ok);
-
-    std::FILE* m_pFile;  // owned; null once closed
-    int m_lastError = 0;
 };

@@ -1,17 +1,18 @@
-// Where an in-place change of a file goes: bytes written at an offset, a cut
-// to a length, and a sync that puts them on the device. A file on disk, or
-// a model of one that a test stops or fills at any write.
+// A file changed in place: its bytes read, written at offsets, cut to a
+// length, and synced, through the one object that reads them, so that what
+// is read is what the changes left. A file on disk (File.h), or a model of
+// one that a test stops or fills at any write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-class CPatchTarget {
-public:
-    CPatchTarget(const CPatchTarget&) = delete;
-    CPatchTarget& operator=(const CPatchTarget&) = delete;
+#include "io/ByteSource.h"
 
-    // Each answers false when the change did not (wholly) reach the target.
+class CPatchTarget : public CByteSource {
+public:
+    // Each answers false when the change did not (wholly) reach the target;
+    // Size() and Read() show what the changes left.
     virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
     virtual bool Truncate(std::uint64_t size) = 0;
     // Puts the changes so far on the device. A sync that failed is final:
@@ -28,8 +29,6 @@ public:
     virtual int LastError() const { return 0; }
 
 protected:
-    CPatchTarget() = default;
-    ~CPatchTarget() = default;  // never deleted through this base
     // The sync itself.
     virtual bool SyncNow() = 0;
 

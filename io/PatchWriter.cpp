@@ -38,7 +38,7 @@ void CPatchWriter::MoveTo(std::uint64_t) {
 void CPatchWriter::Barrier() {
     Process();
     Send();
-    if (m_ok && m_unsynced) m_ok = m_target.Sync();
+    if (m_ok && m_unsynced) m_ok = m_file.Sync();
     m_unsynced = false;
 }
 
@@ -113,7 +113,7 @@ void CPatchWriter::Append(std::uint64_t at, const unsigned char* data, std::size
 
 void CPatchWriter::Send() {
     if (!m_run.empty() && m_ok) {
-        m_ok = m_target.WriteAt(m_runStart, m_run.data(), m_run.size());
+        m_ok = m_file.WriteAt(m_runStart, m_run.data(), m_run.size());
         m_changed = true;
         m_unsynced = true;
     }

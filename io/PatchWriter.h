@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "io/ByteSink.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 class CPatchWriter final : public CByteSink {
@@ -23,16 +22,16 @@ public:
     static constexpr std::size_t kMostPending = std::size_t{1} << 20;
     static constexpr std::size_t kStage = std::size_t{64} << 10;  // bytes compared at once
 
-    // `file` shows what `target` holds below `compareBelow`.
-    CPatchWriter(CByteSource& file, CPatchTarget& target, std::uint64_t compareBelow)
-        : m_file(file), m_target(target), m_compareBelow(compareBelow) {}
+    // The writer's bytes below `compareBelow` are compared with what `file`
+    // holds there.
+    CPatchWriter(CPatchTarget& file, std::uint64_t compareBelow) : m_file(file), m_compareBelow(compareBelow) {}
 
     void Barrier() override;
 
     // Sends what is pending; false once any write or sync has failed, after
     // which nothing more is tried.
     bool Finish();
-    // Whether anything reached the target.
+    // Whether anything reached the file.
     bool Changed() const { return m_changed; }
 
 protected:
@@ -49,8 +48,7 @@ private:
     void Append(std::uint64_t at, const unsigned char* data, std::size_t size);
     void Send();
 
-    CByteSource& m_file;
-    CPatchTarget& m_target;
+    CPatchTarget& m_file;
     std::uint64_t m_compareBelow;
     std::uint64_t m_runStart = 0;
     std::vector<unsigned char> m_run;   // to be written at m_runStart

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "io/FileHold.h"
-#include "io/SystemMessage.h"
 #include "io/PathText.h"
-#include "io/OutputFile.h"
+#include "io/File.h"
 #include "io/PatchWriter.h"
 #include "join/JoinSteps.h"
 #include "examine/AviExamine.h"
-#include "repair/AviRepair.h"
+#include "format/CloseInPlace.h"
 
 namespace join {
 
@@ -21,36 +20,27 @@ namespace {
 
 // --- Where the writer puts things -----------------------------------------------------
 
-// Where the data of frame `k` starts, the walk at `sink` having gone over
-// the frames before it; the walk goes on past the frame.
-std::uint64_t DataOf(CPositionSink& sink, const avi::StreamPlan& plan, std::uint32_t k) {
-    std::uint64_t data = 0;
-    avi::WriteFrame(sink, plan, k, [&] {
-        data = sink.Position();
-        sink.Skip(plan.layout.frameSize);
-        return true;
-    });
-    return data;
+// The first frame of the RIFF after the one that holds frame `k`; none
+// (the largest count) in a file of one RIFF.
+std::uint32_t NextRiffFirstFrame(const avi::StreamPlan& plan, std::uint32_t k) {
+    if (!plan.odml || plan.odml->RiffOf(k) + 1 >= plan.odml->Riffs()) return std::numeric_limits<std::uint32_t>::max();
+    return plan.odml->FirstFrameOf(plan.odml->RiffOf(k) + 1);
 }
 
-// Whether `joined` lays the first `frames` frames (and the header before
-// them) where `plan` has them.
+// Whether `joined`, of the same frame size, lays the first `frames` frames
+// (and the header before them) where `plan` has them. Within a RIFF the
+// frames follow each other a chunk apart, and between RIFFs the places jump
+// by indexes and heads: a run of `plan` whose first and last frames are at
+// their places in `joined` has every frame between them at its place.
 bool SameFramePlaces(const avi::StreamPlan& plan, const avi::StreamPlan& joined, std::uint32_t frames) {
-    CPositionSink was, will;
-    avi::WriteHeader(was, plan);
-    avi::WriteHeader(will, joined);
-    for (std::uint32_t k = 0; k < frames; ++k)
-        if (DataOf(was, plan, k) != DataOf(will, joined, k)) return false;
-    return avi::FramesEnd(plan, frames) == avi::FramesEnd(joined, frames);
-}
-
-// "640x480 at 25 fps"; with the frame's duration too where the rates would
-// read the same.
-std::string Geometry(const avi::StreamPlan& plan, bool exact = false) {
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%.4g fps", 1e6 / plan.microSecPerFrame);
-    std::string text = std::to_string(plan.nx) + "x" + std::to_string(plan.ny) + " at " + rate;
-    return exact ? text + " (" + std::to_string(plan.microSecPerFrame) + " microseconds a frame)" : text;
+    if (avi::FramesEnd(plan, 0) != avi::FramesEnd(joined, 0)) return false;
+    for (std::uint32_t k = 0, next = 0; k < frames; k = next) {
+        next = std::min(frames, NextRiffFirstFrame(plan, k));
+        if (avi::DataOffset(plan, k) != avi::DataOffset(joined, k) ||
+            avi::DataOffset(plan, next - 1) != avi::DataOffset(joined, next - 1))
+            return false;
+    }
+    return true;
 }
 
 // --- Taking back a close -----------------------------------------------------------------
@@ -91,9 +81,9 @@ private:
 // RIFF that the close ended early. The file must end at or before
 // `framesEnd` already. Stopped anywhere, each count is as opened or as
 // closed, which the repair finishes.
-bool ReopenCounts(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
-                  std::uint32_t total, std::uint64_t framesEnd) {
-    CPatchWriter writer(file, target, framesEnd);
+bool ReopenCounts(CPatchTarget& file, const avi::StreamPlan& stream, std::uint32_t frames, std::uint32_t total,
+                  std::uint64_t framesEnd) {
+    CPatchWriter writer(file, framesEnd);
     const std::uint64_t keptFrom =
         stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->RiffOf(total - 1) + 1) : framesEnd;
     const std::uint64_t keptTo = stream.odml ? avi::OdmlPlan::SuperIndexEntryOffset(stream.odml->Riffs()) : framesEnd;
@@ -180,9 +170,6 @@ bool SamePlan(const avi::StreamPlan& a, const avi::StreamPlan& b) {
 
 // --- Inputs that stay the files examined ------------------------------------------------
 
-// How an input's file is no longer the one examined.
-enum class Change { None, Replaced, Gone, Rewritten };
-
 // How `now` (the file that the input's name names now, or the file opened
 // again) stands to the file examined.
 Change ChangeOf(const Input& input, const std::optional<io::FileIdentity>& now) {
@@ -192,43 +179,65 @@ Change ChangeOf(const Input& input, const std::optional<io::FileIdentity>& now) 
     return input.written || *now == *input.identity ? Change::None : Change::Rewritten;
 }
 
-std::string ChangedText(const std::string& name, Change change) {
-    switch (change) {
-        case Change::Replaced: return name + " was replaced while it was joined (another file was put in its place)";
-        case Change::Gone: return name + " was renamed or removed while it was joined";
-        case Change::Rewritten:
-        case Change::None: break;
-    }
-    return name + " changed while it was joined";
+// A stop for `cause`, of the file `name`.
+Stop StopOf(Stop::Cause cause, const std::string& name) {
+    Stop stop;
+    stop.cause = cause;
+    stop.file = name;
+    return stop;
+}
+
+Stop Changed(const std::string& name, Change change) {
+    Stop stop = StopOf(Stop::Cause::Changed, name);
+    stop.change = change;
+    return stop;
+}
+
+// A refusal of a file that another holds.
+Stop HeldBy(const std::string& name, io::Holder holder) {
+    Stop stop = StopOf(Stop::Cause::Held, name);
+    stop.holder = holder;
+    return stop;
+}
+
+// The failed change of `name` that `target` refused: the system's cause
+// where it says one.
+Stop CannotWrite(const std::string& name, const CPatchTarget& target) {
+    if (target.SyncFailed()) return StopOf(Stop::Cause::Unconfirmed, name);
+    Stop stop = StopOf(Stop::Cause::CannotWrite, name);
+    stop.error = target.LastError();
+    return stop;
 }
 
 // The first of `inputs` that is not, by its name, the file examined, with
-// how in `unread`; none when each still is.
-const Input* FirstChanged(const std::vector<const Input*>& inputs, std::string& unread) {
+// how in `stop`; none when each still is.
+const Input* FirstChanged(const std::vector<const Input*>& inputs, Stop& stop) {
     for (const Input* input : inputs) {
         const Change change = ChangeOf(*input, io::IdentityOf(input->name.c_str()));
-        if (change != Change::None) return unread = ChangedText(input->name, change), input;
+        if (change != Change::None) return stop = Changed(input->name, change), input;
     }
     return nullptr;
 }
 
-// Opens the file of `input` again, held against writers, when it is still
-// the file examined, that export.
-bool Reopen(const Input& input, CFileReader& reopened, std::string& unread) {
-    std::string why;
-    io::Holder holder = io::Holder::None;
-    if (!reopened.OpenHeld(input.name, why, holder)) {
-        unread = why == CFileReader::kNoSuchFile ? ChangedText(input.name, Change::Gone)
-                                                 : "cannot read " + input.name + ": it " + why;
-        return false;
+// The file of `input` opened again, held against writers, when it is still
+// the file examined, that export; none, with why in `stop`.
+std::unique_ptr<CFile> Reopen(const Input& input, Stop& stop) {
+    CFile::Refusal refusal;
+    std::unique_ptr<CFile> reopened = CFile::Open(input.name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
+    if (!reopened) {
+        if (refusal.outcome == io::HoldOutcome::Missing) return stop = Changed(input.name, Change::Gone), nullptr;
+        stop = StopOf(Stop::Cause::CannotRead, input.name);
+        stop.opened = refusal.outcome;
+        stop.holder = refusal.holder;
+        return nullptr;
     }
-    if (const Change change = ChangeOf(input, reopened.Identity()); change != Change::None)
-        return unread = ChangedText(input.name, change), false;
-    const examine::Examination again = examine::Examine(reopened);
+    if (const Change change = ChangeOf(input, reopened->Identity()); change != Change::None)
+        return stop = Changed(input.name, change), nullptr;
+    const examine::Examination again = examine::Examine(*reopened);
     if (again.state != examine::State::Complete || again.wholeFrames != input.frames ||
         !SamePlan(*again.plan, input.plan))
-        return unread = ChangedText(input.name, Change::Rewritten), false;
-    return true;
+        return stop = Changed(input.name, Change::Rewritten), nullptr;
+    return reopened;
 }
 
 // Whether `input`, whose frames were read from `held` (opened again), is
@@ -236,9 +245,10 @@ bool Reopen(const Input& input, CFileReader& reopened, std::string& unread) {
 // renamed away, which the hold keeps only where the system refuses such a
 // rename), and as the file held (not written in place, cut or grown; a file
 // renamed away changes too, as its links do).
-Change AfterCopy(const Input& input, const CFileReader& held) {
+Change AfterCopy(const Input& input, const CFile* held) {
+    if (!held) return Change::None;  // bytes with no file
     const Change change = ChangeOf(input, io::IdentityOf(input.name.c_str()));
-    return change != Change::None ? change : ChangeOf(input, held.Identity());
+    return change != Change::None ? change : ChangeOf(input, held->Identity());
 }
 
 // --- The copy -----------------------------------------------------------------------
@@ -250,84 +260,65 @@ Change AfterCopy(const Input& input, const CFileReader& held) {
 // every input and `written` (the file the join writes in place, if any)
 // must still be the files examined.
 Copy CopyFrames(const std::vector<Input>& inputs, const Input* written, CAppendSink& sink,
-                const avi::StreamPlan& stream, std::uint32_t next, std::string& unread, const Progress& progress) {
+                const avi::StreamPlan& stream, std::uint32_t next, Stop& stop, const Progress& progress) {
     const std::uint64_t frameSize = stream.layout.frameSize;
     std::uint64_t total = 0, done = 0;
     for (const Input& input : inputs) total += input.frames;
     if (next > 0) avi::EndFrame(sink, stream, next - 1);  // the rest of that frame's walk
     for (const Input& input : inputs) {
-        CFileReader reopened;
+        std::unique_ptr<CFile> reopened;
         CByteSource* source = input.file;
         if (!source) {
-            if (!Reopen(input, reopened, unread)) return Copy::ReadFailed;
-            source = &reopened;
+            if (!(reopened = Reopen(input, stop))) return Copy::ReadFailed;
+            source = reopened.get();
         }
-        CPositionSink at;
-        avi::WriteHeader(at, input.plan);
         for (std::uint32_t k = 0; k < input.frames; ++k, ++next) {
-            const std::uint64_t from = DataOf(at, input.plan, k);
+            const std::uint64_t from = avi::DataOffset(input.plan, k);
             if (!avi::WriteFrame(sink, stream, next, [&] { return sink.CopyFrom(*source, from, frameSize); })) {
-                const Change change = input.file ? Change::None : AfterCopy(input, reopened);
-                unread = ChangedText(input.name, change == Change::None ? Change::Rewritten : change);
+                const Change change = AfterCopy(input, reopened.get());
+                stop = Changed(input.name, change == Change::None ? Change::Rewritten : change);
                 return Copy::ReadFailed;
             }
             if (k == 0) Reached(Step::Copying, input.name);
             if (progress) progress(++done, total);
         }
-        if (const Change change = input.file ? Change::None : AfterCopy(input, reopened); change != Change::None)
-            return unread = ChangedText(input.name, change), Copy::ReadFailed;
+        if (const Change change = AfterCopy(input, reopened.get()); change != Change::None)
+            return stop = Changed(input.name, change), Copy::ReadFailed;
     }
     Reached(Step::Closing, {});
     std::vector<const Input*> examined;
     for (const Input& input : inputs) examined.push_back(&input);
     if (written) examined.push_back(written);
-    if (const Input* changed = FirstChanged(examined, unread))
+    if (const Input* changed = FirstChanged(examined, stop))
         return changed == written ? Copy::WrittenMoved : Copy::ReadFailed;
     return sink.Finish() ? Copy::Done : Copy::WriteFailed;
 }
 
 // Closes `stream` in `file`, whose first `frames` frames are in place and
 // which holds nothing beyond `written`, as the export's close would.
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& stream, std::uint32_t frames,
-           std::uint64_t written) {
-    return file.Reload() && repair::Close(file, target, stream, frames, avi::FramesEnd(stream, frames), written);
-}
-
-// What to say of `name` when `target` refused a change: the system's cause
-// where it says one.
-std::string CannotWrite(const std::string& name, const CPatchTarget& target) {
-    if (target.SyncFailed()) return name + " cannot be written: " + io::kNotConfirmed;
-    if (target.LastError() == 0) return name + " cannot be written (is the disk full?)";
-    return name + " cannot be written: " + io::ErrorText(target.LastError());
-}
-
-// A refusal of a file that another holds.
-std::string HeldBy(const std::string& name, io::Holder holder) {
-    return name + " " + io::HeldText(holder) + ": join it once " + io::HolderNoun(holder) + " has ended";
+bool Close(CPatchTarget& file, const avi::StreamPlan& stream, std::uint32_t frames, std::uint64_t written) {
+    return avi::CloseInPlace(file, stream, frames, avi::FramesEnd(stream, frames), written);
 }
 
 }  // namespace
 
-std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why) {
+std::optional<Input> Finished(CByteSource& file, const std::string& name, Stop& stop) {
     const examine::Examination found = examine::Examine(file);
-    switch (found.state) {
-        case examine::State::Complete: return Input{&file, name, *found.plan, found.wholeFrames, std::nullopt, false};
-        case examine::State::CutShort:
-            why = name + " is an unfinished export (" + examine::WholeFrames(found.wholeFrames) + "): repair it first";
-            break;
-        default: why = found.reason.Of(name); break;
-    }
+    if (found.state == examine::State::Complete) return Input{&file, name, *found.plan, found.wholeFrames, std::nullopt, false};
+    stop = StopOf(Stop::Cause::NotFinished, name);
+    stop.examination = found;
     return std::nullopt;
 }
 
-std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why) {
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, Stop& stop) {
     std::uint64_t total = first.frames;
     for (const Input& part : parts) {
         const avi::StreamPlan& p = part.plan;
         if (p.nx != first.plan.nx || p.ny != first.plan.ny || p.microSecPerFrame != first.plan.microSecPerFrame) {
-            const bool exact = Geometry(p) == Geometry(first.plan);
-            why = part.name + " is " + Geometry(p, exact) + ", " + first.name + " is " + Geometry(first.plan, exact) +
-                  ": only videos of one size and rate join";
+            stop = StopOf(Stop::Cause::OtherStream, part.name);
+            stop.first = first.name;
+            stop.plan = p;
+            stop.firstPlan = first.plan;
             return std::nullopt;
         }
         total += part.frames;
@@ -338,14 +329,26 @@ std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts,
                             ? avi::PlanStream(first.plan.nx, first.plan.ny, declared, first.plan.microSecPerFrame)
                             : std::nullopt;
     if (!stream) {
-        why = "the joined video of " + std::to_string(total) + " frames of " + Geometry(first.plan) +
-              " is larger than an export can be";
+        stop = StopOf(Stop::Cause::TooLarge, first.name);
+        stop.frames = total;
+        stop.firstPlan = first.plan;
         return std::nullopt;
     }
     return Joining{*stream, static_cast<std::uint32_t>(total), SameFramePlaces(first.plan, *stream, first.frames)};
 }
 
-Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+namespace {
+
+// A join of `first` that stopped for `stop`, leaving it as `left` says.
+Result Failed(Stop stop, const Input& first, Stop::Left left, bool changed = true) {
+    stop.first = first.name;
+    stop.left = left;
+    return {false, changed, stop, false};
+}
+
+}  // namespace
+
+Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<Input>& parts,
                      const Joining& joining, const Progress& progress) {
     const avi::StreamPlan& stream = joining.stream;
     const std::uint64_t framesEnd = avi::FramesEnd(stream, first.frames);
@@ -354,116 +357,105 @@ Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector
     Input unwritten = first;
     unwritten.written = false;
     if (const Change change = ChangeOf(unwritten, io::IdentityOf(first.name.c_str())); change != Change::None)
-        return {false, false, ChangedText(first.name, change) + "; nothing changed"};
+        return Failed(Changed(first.name, change), first, Stop::Left::NothingChanged, false);
     // First the close's tail goes, then its counts: FIRST is then an export
     // of the joined stream that has its own frames and goes on. It is on the
     // device before a frame follows, so that the frames never reach the
     // device behind counts that leave no room for them.
-    bool written = (first.file->Size() <= framesEnd || target.Truncate(framesEnd)) &&
-                   ReopenCounts(*first.file, target, stream, first.frames, joining.total, framesEnd) &&
-                   target.Sync();
-    std::string unread;
+    bool written = (file.Size() <= framesEnd || file.Truncate(framesEnd)) &&
+                   ReopenCounts(file, stream, first.frames, joining.total, framesEnd) && file.Sync();
+    Stop unread;
     Copy copy = Copy::WriteFailed;
     if (written) {
-        CAppendSink sink(target, framesEnd);
+        CAppendSink sink(file, framesEnd);
         copy = CopyFrames(parts, &first, sink, stream, first.frames, unread, progress);
-        written = copy == Copy::Done && Close(*first.file, target, stream, joining.total, sink.Position());
+        written = copy == Copy::Done && Close(file, stream, joining.total, sink.Position());
     }
-    if (written) return {true, true, {}};
+    if (written) return {true, true, {}, false};
 
     // Put FIRST back: its frames alone, closed again, are the bytes it had.
-    const bool restored =
-        target.Truncate(framesEnd) && Close(*first.file, target, stream, first.frames, framesEnd);
-    if (copy == Copy::WrittenMoved) return {false, true, unread + "; nothing of the join was kept"};
-    const std::string failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, target);
-    if (target.SyncFailed()) return {false, true, failure, true};
-    if (restored) return {false, true, failure + ": " + first.name + " is as it was"};
-    return {false, true,
-            failure + ": repair " + first.name + "; it keeps every frame it had and those joined before this"};
+    const bool restored = file.Truncate(framesEnd) && Close(file, stream, first.frames, framesEnd);
+    if (copy == Copy::WrittenMoved) return Failed(unread, first, Stop::Left::JoinNotKept);
+    const Stop failure = copy == Copy::ReadFailed ? unread : CannotWrite(first.name, file);
+    if (file.SyncFailed()) return {false, true, failure, true};
+    return Failed(failure, first, restored ? Stop::Left::AsItWas : Stop::Left::RepairIt);
 }
 
-Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName, const Progress& progress) {
-    CAppendSink sink(target, 0);
+Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Joining& joining,
+                   const std::string& outName, const Progress& progress) {
+    CAppendSink sink(out, 0);
     avi::WriteHeader(sink, joining.stream);
-    std::string unread;
+    Stop unread;
     const Copy copy = CopyFrames(inputs, nullptr, sink, joining.stream, 0, unread, progress);
-    if (copy == Copy::ReadFailed) return {false, true, unread};
-    if (copy == Copy::Done && Close(out, target, joining.stream, joining.total, sink.Position()))
-        return {true, true, {}};
-    return {false, true, CannotWrite(outName, target), target.SyncFailed()};
+    if (copy == Copy::ReadFailed) return {false, true, unread, false};
+    if (copy == Copy::Done && Close(out, joining.stream, joining.total, sink.Position())) return {true, true, {}, false};
+    return {false, true, CannotWrite(outName, out), out.SyncFailed()};
 }
 
 namespace {
 
-// The input `name` examined while held against writers, or none with one
-// line; `inPlace` when this process holds it as its writer already (FIRST,
-// in place), whose reader then stays open in `reader`.
-std::optional<Input> Examined(const std::string& name, bool inPlace, CFileReader& reader, std::string& why) {
-    std::string reason;
-    io::Holder holder = io::Holder::None;
-    const bool opened = inPlace ? reader.Open(name, reason) : reader.OpenHeld(name, reason, holder);
-    if (!opened) {
-        why = holder != io::Holder::None ? HeldBy(name, holder)
-                                         : examine::Reason{reason, reason == CFileReader::kNoSuchFile}.Of(name);
-        return std::nullopt;
-    }
-    // The file examined, unchanged while it was read.
-    const std::optional<io::FileIdentity> before = reader.Identity();
-    std::optional<Input> input = Finished(reader, name, why);
+// The input `name`, open in `file`, examined; none, with why in `stop`,
+// for a file that is not a finished export or changed while it was read.
+// `written` when the join writes it (FIRST, in place).
+std::optional<Input> ExaminedIn(CFile& file, const std::string& name, bool written, Stop& stop) {
+    const std::optional<io::FileIdentity> before = file.Identity();
+    std::optional<Input> input = Finished(file, name, stop);
     if (!input) return input;
-    input->identity = reader.Identity();
-    input->written = inPlace;
+    input->identity = file.Identity();
+    input->written = written;
     if (!before || !input->identity || !(*before == *input->identity)) {
-        why = ChangedText(name, Change::Rewritten);
+        stop = Changed(name, Change::Rewritten);
         return std::nullopt;
     }
-    if (!inPlace) input->file = nullptr;  // opened again when it is copied
     return input;
 }
 
-std::string CannotHold(const std::string& name, const io::HeldStream& refusal, bool inPlace) {
-    const std::string what = inPlace ? name : "cannot write " + name;
-    switch (refusal.outcome) {
-        case io::HoldOutcome::Busy: return HeldBy(name, refusal.holder);
-        case io::HoldOutcome::Denied:
-            return inPlace ? name + " is read-only: make it writable, or give -o OUT for a new file"
-                           : what + ": permission denied";
-        case io::HoldOutcome::Missing: return what + ": no such folder";
-        default: return inPlace ? name + " cannot be opened for writing" : what;
+// The part `name` examined while held against writers, then let go (it is
+// opened again when it is copied); none, with why in `stop`.
+std::optional<Input> ExaminedPart(const std::string& name, Stop& stop) {
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(name, io::HoldMode::Read, io::Holder::JoinReading, &refusal);
+    if (!file) {
+        if (refusal.holder != io::Holder::None) return stop = HeldBy(name, refusal.holder), std::nullopt;
+        stop = StopOf(Stop::Cause::Unopened, name);
+        stop.opened = refusal.outcome;
+        return std::nullopt;
     }
+    std::optional<Input> input = ExaminedIn(*file, name, false, stop);
+    if (input) input->file = nullptr;
+    return input;
 }
 
-Outcome Failed(std::string message, bool unconfirmed = false) {
-    return {false, std::move(message), std::nullopt, unconfirmed};
+// The file `name` that could not be opened to be written, FIRST `inPlace`.
+Stop CannotHold(const std::string& name, const CFile::Refusal& refusal, bool inPlace) {
+    if (refusal.outcome == io::HoldOutcome::Busy) return HeldBy(name, refusal.holder);
+    Stop stop = StopOf(Stop::Cause::CannotHold, name);
+    stop.opened = refusal.outcome;
+    stop.inPlace = inPlace;
+    return stop;
 }
+
+Outcome Failed(Stop stop, bool unconfirmed = false) { return {false, std::move(stop), std::nullopt, unconfirmed}; }
 
 }  // namespace
 
 Outcome JoinFiles(const std::string& first, const std::vector<std::string>& parts,
                   const std::optional<std::string>& output, const Progress& progress, const RoomCheck& room) {
-    std::string why;
+    Stop why;
     // In place, FIRST is held before it is examined: a running export is
     // never taken for a finished one.
-    std::unique_ptr<CPatchFile> inPlace;
-    io::HeldStream refusal;
-    if (!output && !(inPlace = CPatchFile::OpenExisting(first.c_str(), io::Holder::Join, &refusal)))
+    std::unique_ptr<CFile> inPlace;
+    CFile::Refusal refusal;
+    if (!output && !(inPlace = CFile::Open(first, io::HoldMode::Update, io::Holder::Join, &refusal)))
         return Failed(CannotHold(first, refusal, true));
-    CFileReader firstReader;
-    const std::optional<Input> head = Examined(first, inPlace != nullptr, firstReader, why);
+    const std::optional<Input> head = inPlace ? ExaminedIn(*inPlace, first, true, why) : ExaminedPart(first, why);
     if (!head) return Failed(why);
-    // In place, the file read is the file held.
-    if (inPlace && ChangeOf(*head, inPlace->Identity()) != Change::None)
-        return Failed(ChangedText(first, Change::Replaced) + "; nothing changed");
     Reached(Step::Examined, first);
     std::vector<Input> rest;
     for (const std::string& part : parts) {
-        {
-            CFileReader reader;
-            const std::optional<Input> input = Examined(part, false, reader, why);
-            if (!input) return Failed(why);
-            rest.push_back(*input);
-        }
+        const std::optional<Input> input = ExaminedPart(part, why);
+        if (!input) return Failed(why);
+        rest.push_back(*input);
         Reached(Step::Examined, part);
     }
     const std::optional<Joining> joining = Plan(*head, rest, why);
@@ -471,42 +463,44 @@ Outcome JoinFiles(const std::string& first, const std::vector<std::string>& part
     if (room) {
         const std::uint64_t joined = avi::FileBytes(joining->stream, joining->total);
         const std::uint64_t there = inPlace && joining->inPlace ? avi::FileBytes(head->plan, head->frames) : 0;
-        if (std::string line = room(joined - std::min(joined, there)); !line.empty()) return Failed(line);
+        if (!room(joined - std::min(joined, there))) return Failed(StopOf(Stop::Cause::NoRoom, first));
     }
 
     if (inPlace) {
-        if (!joining->inPlace)
-            return Failed("the joined video of " + std::to_string(joining->total) +
-                          " frames needs a larger header than " + first +
-                          " has: give -o OUT to write it to a new file; nothing changed");
+        if (!joining->inPlace) {
+            Stop small = StopOf(Stop::Cause::NoRoomInHeader, first);
+            small.frames = joining->total;
+            small.left = Stop::Left::NothingChanged;
+            return Failed(small);
+        }
         const Result result = AppendInPlace(*head, *inPlace, rest, *joining, progress);
         const bool closed = inPlace->Close();
-        if (!result.ok) return Failed(result.message, result.unconfirmed);
+        if (!result.ok) return Failed(result.stop, result.unconfirmed);
         if (!closed) return Failed(CannotWrite(first, *inPlace), true);
         return {true, {}, joining, false};
     }
 
-    std::unique_ptr<CPatchFile> target = CPatchFile::Create(output->c_str(), io::Holder::Join, &refusal);
-    if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
-    Result result{false, true, "cannot read back " + *output};
-    {
-        // Read back while it is written; closed before it may have to go,
-        // which Windows refuses for a file still open.
-        CFileReader out;
-        std::string reason;
-        if (out.Open(*output, reason)) {
-            std::vector<Input> inputs{*head};
-            inputs.insert(inputs.end(), rest.begin(), rest.end());
-            result = WriteJoined(inputs, out, *target, *joining, *output, progress);
-        }
+    std::unique_ptr<CFile> target = CFile::Open(*output, io::HoldMode::CreateAndRead, io::Holder::Join, &refusal);
+    // A new file's name is on the device before what goes into it; one
+    // that is not goes again, leaving nothing where there was nothing.
+    if (target && !target->SyncName()) {
+        target->Discard();
+        target.reset();
+        refusal.outcome = io::HoldOutcome::Unconfirmed;
     }
+    if (!target) return Failed(CannotHold(*output, refusal, false), refusal.outcome == io::HoldOutcome::Unconfirmed);
+    std::vector<Input> inputs{*head};
+    inputs.insert(inputs.end(), rest.begin(), rest.end());
+    const Result result = WriteJoined(inputs, *target, *joining, *output, progress);
+    // Closed before it may have to go, which Windows refuses for a file still open.
     const bool closed = target->Close();
     if (result.ok && closed) return {true, {}, joining, false};
     // What is there is not the joined video: it goes, rather than be taken for it.
     std::error_code ignored;
     std::filesystem::remove(io::NativePath(*output), ignored);
-    return Failed((result.ok ? CannotWrite(*output, *target) : result.message) + "; nothing was kept",
-                  result.unconfirmed || (result.ok && !closed));
+    Stop stop = result.ok ? CannotWrite(*output, *target) : result.stop;
+    stop.left = Stop::Left::NothingKept;
+    return Failed(stop, result.unconfirmed || (result.ok && !closed));
 }
 
 }  // namespace join

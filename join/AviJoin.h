@@ -5,8 +5,8 @@
 // with the first file's size and rate, declared for as many frames as the
 // first was or for the total if that is more, and closed after the last.
 //
-// The writer's layout code writes everything around the frames, as in the
-// repair, and the repair's own close finishes the joined file.
+// The writer's layout code writes everything around the frames, and the
+// module's close, made in place, finishes the joined file.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "examine/AviExamine.h"
 #include "format/AviFile.h"
 #include "io/FileIdentity.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace join {
@@ -37,9 +37,53 @@ struct Input {
     bool written = false;  // the join writes it (FIRST, in place): only that it is the same file counts
 };
 
-// Reads `file` as an input; none, with one line naming it, for a file that
-// is not a finished export of this module.
-std::optional<Input> Finished(CByteSource& file, const std::string& name, std::string& why);
+// How an input's file is no longer the one examined.
+enum class Change { None, Replaced, Gone, Rewritten };
+
+// Why a join stopped, as facts about the file that it names, and what
+// became of the file it writes; the tool says them.
+struct Stop {
+    enum class Cause {
+        None,
+        Held,            // `file` is held by `holder`
+        Unopened,        // `file` could not be opened to be read: `opened`
+        NotFinished,     // `file` is not a finished export: `examination`
+        OtherStream,     // `file` is of another size or rate (`plan`) than FIRST (`firstPlan`)
+        TooLarge,        // the joined video of `frames` frames of `firstPlan` is larger than an export can be
+        NoRoomInHeader,  // FIRST's header has no room for the `frames` joined frames
+        Changed,         // `file` changed while it was joined: `change`
+        CannotRead,      // `file` could not be opened again to be read: `opened`, `holder`
+        CannotWrite,     // `file` refused a write: `error` (0 when the system did not say)
+        Unconfirmed,     // a sync or the close of `file` failed
+        CannotHold,      // `file` could not be opened to be written: `opened`, `holder`; `inPlace` for FIRST
+        NoRoom,          // the room check refused
+    };
+    // What became of the file that the join writes.
+    enum class Left {
+        Untold,          // the cause says all
+        NothingChanged,  // nothing was written
+        AsItWas,         // FIRST was put back as it was
+        RepairIt,        // FIRST keeps every frame it had and those joined before; a repair finishes it
+        JoinNotKept,     // FIRST's name was renamed over or away: nothing of the join stays under it
+        NothingKept,     // OUT was removed
+    };
+    Cause cause = Cause::None;
+    std::string file;
+    std::string first;  // FIRST's name
+    io::HoldOutcome opened = io::HoldOutcome::Held;
+    io::Holder holder = io::Holder::None;
+    examine::Examination examination;
+    avi::StreamPlan plan{}, firstPlan{};
+    std::uint64_t frames = 0;
+    Change change = Change::None;
+    int error = 0;
+    bool inPlace = false;
+    Left left = Left::Untold;
+};
+
+// Reads `file` as an input; none, with why in `stop`, for a file that is
+// not a finished export of this module.
+std::optional<Input> Finished(CByteSource& file, const std::string& name, Stop& stop);
 
 // The joined stream.
 struct Joining {
@@ -48,36 +92,36 @@ struct Joining {
     bool inPlace = false;     // the first input's frames stay where they are in it
 };
 
-// The joined stream of `first` and `parts`, or none, with one line, when
-// they cannot be one stream (another size or rate, too many frames).
-std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, std::string& why);
+// The joined stream of `first` and `parts`, or none, with why in `stop`,
+// when they cannot be one stream (another size or rate, too many frames).
+std::optional<Joining> Plan(const Input& first, const std::vector<Input>& parts, Stop& stop);
 
 struct Result {
     bool ok = false;
     bool changed = false;  // something was written
-    std::string message;   // when not ok: one line
+    Stop stop;             // when not ok
     bool unconfirmed = false;  // a sync failed: what the file holds on the device is not known
 };
 
-// Appends the parts' frames to `first` (which `target` writes) and finishes
-// it; `joining.inPlace` must hold. Stopped at any write, it leaves a file that
+// Appends the parts' frames to `first`, open in `file`, and finishes it;
+// `joining.inPlace` must hold. Stopped at any write, it leaves a file that
 // the repair finishes with every frame `first` had and none broken; a write
 // that fails (a full disk) puts `first` back as it was where it can.
 // How far the copy of frames has got: `done` of `total`, after each frame.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-Result AppendInPlace(const Input& first, CPatchTarget& target, const std::vector<Input>& parts,
+Result AppendInPlace(const Input& first, CPatchTarget& file, const std::vector<Input>& parts,
                      const Joining& joining, const Progress& progress = {});
 
-// Writes the joined video into `out`, an empty file that `target` writes
-// and `out` reads back. Stopped anywhere, it is an export cut short.
-Result WriteJoined(const std::vector<Input>& inputs, CByteSource& out, CPatchTarget& target,
-                   const Joining& joining, const std::string& outName, const Progress& progress = {});
+// Writes the joined video into `out`, an empty file, reading back what it
+// wrote for the close. Stopped anywhere, it is an export cut short.
+Result WriteJoined(const std::vector<Input>& inputs, CPatchTarget& out, const Joining& joining,
+                   const std::string& outName, const Progress& progress = {});
 
 // What a join of files did.
 struct Outcome {
     bool ok = false;
-    std::string message;              // one line naming the file, when not ok
+    Stop stop;                        // when not ok
     std::optional<Joining> joining;   // when ok
     // A sync or the close of the file written failed: what it holds on the
     // device is not known (into OUT: it was removed).
@@ -86,8 +130,8 @@ struct Outcome {
 
 // Asked, once the join is planned and before anything is written, whether
 // the disk can take the `bytes` that the join adds to it (the whole joined
-// video, or what an in-place join appends); a line refuses the join.
-using RoomCheck = std::function<std::string(std::uint64_t bytes)>;
+// video, or what an in-place join appends); false refuses the join.
+using RoomCheck = std::function<bool(std::uint64_t bytes)>;
 
 // Joins files: the parts appended to `first` in place, or, with `output`,
 // the joined video written there (created, or emptied). The file written is

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ChunkRuns.h"
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "io/LittleEndian.h"
 
 namespace probe {
@@ -418,6 +418,7 @@ private:
         const std::uint32_t entries = m_idx1.size / kIdx1EntrySize;
         std::uint64_t base = m_moviCode;
         std::uint32_t k = 0;
+        CChunkRuns::Cursor frames;  // this pass's place among the frames
         for (std::uint32_t n = 0; n < entries; ++n) {
             unsigned char e[kIdx1EntrySize];
             if (!m_file.Read(m_idx1.Data() + kIdx1EntrySize * std::uint64_t{n}, e, sizeof e))
@@ -425,11 +426,11 @@ private:
             if (!IsFrame(Code(e + kIdx1ChunkId))) continue;
             // An offset points at the chunk's head, as the report's frames hold it.
             const std::uint64_t head = Le32(e + kIdx1Offset);
-            if (k == 0 && !m_r.frames.Empty() && m_moviCode + head != m_r.frames.At(0).offset &&
-                head == m_r.frames.At(0).offset)
+            if (k == 0 && !m_r.frames.Empty() && m_moviCode + head != m_r.frames.At(0, frames).offset &&
+                head == m_r.frames.At(0, frames).offset)
                 base = 0;  // offsets from the start of the file
-            const bool atFrame = k < m_framesInFirstRiff && base + head == m_r.frames.At(k).offset &&
-                                 Le32(e + kIdx1Bytes) == m_r.frames.At(k).size;
+            const bool atFrame = k < m_framesInFirstRiff && base + head == m_r.frames.At(k, frames).offset &&
+                                 Le32(e + kIdx1Bytes) == m_r.frames.At(k, frames).size;
             if (!atFrame)
                 return Problem("idx1 entry " + std::to_string(n) + " is not frame " + std::to_string(k) +
                                " of the stream");
@@ -442,8 +443,9 @@ private:
     // The standard indexes in file order list the stream's frames in order.
     void CheckStdIndexes() {
         std::uint64_t frame = 0;
+        CChunkRuns::Cursor indexes, frames;  // this pass's places
         for (std::size_t i = 0; i < m_stdIndexes.Size(); ++i) {
-            const CChunkRuns::Entry ix = m_stdIndexes.At(i);
+            const CChunkRuns::Entry ix = m_stdIndexes.At(i, indexes);
             using namespace field;
             unsigned char h[kIndexHeadSize];
             if (ix.size < sizeof h || !m_file.Read(ix.Data(), h, sizeof h))
@@ -461,8 +463,9 @@ private:
                 if (!m_file.Read(ix.Data() + kIndexHeadSize + kStdEntrySize * std::uint64_t{k}, e, sizeof e))
                     return Problem("ix" + m_videoDigits + " is cut off");
                 const std::uint32_t size = Le32(e + kStdEntryBytes);
-                if (frame >= m_r.frames.Size() || base + Le32(e + kStdEntryOffset) != m_r.frames.At(frame).Data() ||
-                    (size & ~kNotKeyFrame) != m_r.frames.At(frame).size)
+                if (frame >= m_r.frames.Size() ||
+                    base + Le32(e + kStdEntryOffset) != m_r.frames.At(frame, frames).Data() ||
+                    (size & ~kNotKeyFrame) != m_r.frames.At(frame, frames).size)
                     return Problem("ix" + m_videoDigits + " at " + Hex(ix.offset) + " entry " + std::to_string(k) +
                                    " is not frame " + std::to_string(frame) + " of the stream");
                 if (m_r.Uncompressed() && (size & kNotKeyFrame) != 0)
@@ -482,6 +485,7 @@ private:
         const std::uint32_t entries = m_r.superIndexEntries;
         std::optional<std::uint32_t> firstPastEnd;
         bool wrong = false;  // an entry found wrong: the rest are only counted
+        CChunkRuns::Cursor indexes;  // this pass's place among the standard indexes
         for (std::uint32_t k = 0; k < entries; ++k) {
             unsigned char e[kSuperEntrySize];
             if (!m_file.Read(m_superEntriesAt + kSuperEntrySize * std::uint64_t{k}, e, sizeof e))
@@ -493,7 +497,7 @@ private:
                 ++m_r.superIndexPastEnd;
                 continue;
             }
-            if (!wrong) wrong = !CheckSuperEntry(k, ref);
+            if (!wrong) wrong = !CheckSuperEntry(k, ref, indexes);
         }
         if (firstPastEnd && m_r.superIndexPastEnd == 1)
             Problem("indx entry " + std::to_string(*firstPastEnd) + " points past the end of the file");
@@ -511,16 +515,16 @@ private:
 
     // Entry k, within the file, is the k-th standard index, of its size and
     // with its number of frames; false with the problem when it is not.
-    bool CheckSuperEntry(std::uint32_t k, const IndexRef& ref) {
+    bool CheckSuperEntry(std::uint32_t k, const IndexRef& ref, CChunkRuns::Cursor& indexes) {
         using namespace field;
-        const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k).offset == ref.offset &&
-                             m_stdIndexes.At(k).size + std::uint64_t{8} == ref.size;
+        const bool atIndex = k < m_stdIndexes.Size() && m_stdIndexes.At(k, indexes).offset == ref.offset &&
+                             m_stdIndexes.At(k, indexes).size + std::uint64_t{8} == ref.size;
         if (!atIndex) {
             Problem("indx entry " + std::to_string(k) + " does not point at ix" + m_videoDigits + " " + std::to_string(k));
             return false;
         }
         unsigned char inUse[4];
-        if (m_file.Read(m_stdIndexes.At(k).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
+        if (m_file.Read(m_stdIndexes.At(k, indexes).offset + 8 + kIndexEntriesInUse, inUse, sizeof inUse) &&
             Le32(inUse) != ref.duration) {
             Problem("indx entry " + std::to_string(k) + " gives " + std::to_string(ref.duration) + " frames for an ix" +
                     m_videoDigits + " of " + std::to_string(Le32(inUse)));
@@ -576,7 +580,6 @@ AviReport ProbeAvi(CByteSource& source) {
     report.fileSize = source.Size();
     report.opening.resize(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), AviReport::kOpeningBytes)));
     if (!report.opening.empty() && !source.Read(0, report.opening.data(), report.opening.size())) {
-        report.unreadable = "cannot be read";
         report.readable = false;
     }
     report.avi = report.readable && IsAviOpening(report.opening);
@@ -591,16 +594,16 @@ AviReport ProbeAvi(CByteSource& source) {
 }
 
 AviReport ProbeAvi(const std::string& path) {
-    CFileReader file;
-    std::string error;
-    if (!file.Open(path, error)) {
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &refusal);
+    if (!file) {
         AviReport report;
-        report.unreadable = error;
-        report.problems.push_back(path + " " + error);
+        report.unopened = refusal.outcome;
+        report.heldBy = refusal.holder;
         report.problemCount = 1;
         return report;
     }
-    return ProbeAvi(file);
+    return ProbeAvi(*file);
 }
 
 std::string CompressionName(std::uint32_t compression) {
@@ -624,7 +627,7 @@ std::string CompressionText(const AviReport& r) {
 std::uint64_t ImageBytes(const AviReport& r) { return RowBytes(r.width, r.bitCount) * r.height; }
 
 std::string Describe(const AviReport& r) {
-    if (!r.avi) return (r.readable ? NotAviText(r) : r.unreadable) + "\n";
+    if (!r.avi) return (r.readable ? NotAviText(r) : std::string("cannot be read")) + "\n";
     std::ostringstream s;
     s << "size:       " << r.fileSize << " bytes, " << r.riffCount << " RIFF" << (r.riffCount == 1 ? "" : "s") << "\n";
     s << "layout:     " << LayoutText(r) << "\n";

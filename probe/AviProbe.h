@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "io/FileHold.h"
 #include "probe/ChunkRuns.h"
 
 class CByteSource;
@@ -23,8 +24,11 @@ class CByteSource;
 namespace probe {
 
 struct AviReport {
-    bool readable = false;      // the file could be opened at all
-    std::string unreadable;     // why not: "is a directory", "no such file", ...
+    bool readable = false;      // the file could be opened and its first bytes read
+    // Why not: why it could not be opened, and who holds it when Busy;
+    // Held when it was opened and its first bytes could not be read.
+    io::HoldOutcome unopened = io::HoldOutcome::Held;
+    io::Holder heldBy = io::Holder::None;
     // Whether it is a RIFF of form "AVI " (or begins as one and ends before
     // its form): only then is anything below read; else it is this one problem.
     bool avi = false;

@@ -41,7 +41,8 @@ public:
     bool Empty() const { return m_count == 0; }
 
     // Where a reader is among the runs: the run that holds entry `start`.
-    // Readers on several threads each keep their own and share the runs.
+    // Each reader (a pass of the checks, a thread) keeps its own, so that
+    // readers share the runs and nothing else.
     struct Cursor {
         std::size_t run = 0, start = 0;
     };
@@ -53,8 +54,6 @@ public:
         const Run& run = m_runs[at.run];
         return {run.first + run.step * (k - at.start), run.size};
     }
-    // The same through the runs' own cursor: for one thread.
-    Entry At(std::size_t k) const { return At(k, m_cursor); }
 
 private:
     struct Run {
@@ -66,7 +65,6 @@ private:
 
     std::vector<Run> m_runs;
     std::size_t m_count = 0;
-    mutable Cursor m_cursor;
 };
 
 }  // namespace probe

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "format/CloseInPlace.h"
 #include "io/FileHold.h"
-#include "io/OutputFile.h"
+#include "io/File.h"
 #include "io/PatchWriter.h"
-#include "io/SystemMessage.h"
 
 namespace repair {
 
@@ -14,27 +14,42 @@ namespace {
 using examine::Examination;
 using examine::State;
 
-// A refusal of a file that another holds.
-std::string HeldBy(io::Holder holder) {
-    return io::HeldText(holder) + ": repair it after " + io::HolderNoun(holder) + " has ended";
+// An answer that says `said` of a file left as it was.
+Result Saying(Said said) {
+    Result result;
+    result.said = said;
+    return result;
 }
 
-const std::string kNotConfirmed = std::string("cannot be written: ") + io::kNotConfirmed;
+Result HeldBy(io::Holder holder) {
+    Result held = Saying(Said::Held);
+    held.holder = holder;
+    return held;
+}
 
-// What to say when `target` refused a change: the system's cause where it says one.
-std::string CannotWrite(const CPatchTarget& target) {
-    if (target.SyncFailed()) return kNotConfirmed;
-    const std::string cause = target.LastError() == 0 ? " (is the disk full?)" : ": " + io::ErrorText(target.LastError());
-    return "cannot be written" + cause + "; no frame was lost, repair it again";
+// Why a file could not be opened to be read.
+Result Unopened(const CFile::Refusal& refusal) {
+    Result unopened = Saying(Said::Unopened);
+    unopened.opened = refusal.outcome;
+    unopened.holder = refusal.holder;
+    return unopened;
+}
+
+// A name that names no file to repair; none for a file that is there.
+bool NotAFile(const CFile::Refusal& refusal) {
+    using io::HoldOutcome;
+    const HoldOutcome o = refusal.outcome;
+    return o == HoldOutcome::Missing || o == HoldOutcome::LinkLoop || o == HoldOutcome::Directory ||
+           o == HoldOutcome::NotRegular;
 }
 
 // Makes the repair: the cut, then the close, each group on the device
 // before the next begins. Stopped anywhere, or by a power cut, it leaves a
 // file that a second repair finishes: the whole frames, then a part of the
 // tail, and counts as opened or as closed.
-bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
-    if (found.cut && !target.Truncate(*found.cut)) return false;
-    return Close(file, target, *found.plan, found.wholeFrames, found.tailStart, found.cut.value_or(file.Size()));
+bool Apply(CPatchTarget& file, const Examination& found) {
+    if (found.cut && !file.Truncate(*found.cut)) return false;
+    return avi::CloseInPlace(file, *found.plan, found.wholeFrames, found.tailStart, found.cut.value_or(file.Size()));
 }
 
 // Keeps the first `frames` frames of a file of `plan` (a damaged one, or one
@@ -42,10 +57,10 @@ bool Apply(CByteSource& file, const Examination& found, CPatchTarget& target) {
 // then closed as the module's close of them, and its header set as that
 // close leaves it whatever its counts held, after a barrier. Stopped
 // anywhere, it leaves a file that the same repair finishes again.
-bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames) {
+bool KeepFrames(CPatchTarget& file, const avi::StreamPlan& plan, std::uint32_t frames) {
     const std::uint64_t end = avi::FramesEnd(plan, frames);
-    if (file.Size() > end && !target.Truncate(end)) return false;
-    CPatchWriter writer(file, target, end);
+    if (file.Size() > end && !file.Truncate(end)) return false;
+    CPatchWriter writer(file, end);
     writer.SeekTo(end);
     avi::WriteTail(writer, plan, frames);
     if (frames >= plan.frames) {
@@ -55,36 +70,19 @@ bool KeepFrames(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& 
         writer.SeekTo(0);
         avi::WriteClosedHeader(writer, plan, frames);
     }
-    return writer.Finish() && target.Sync();
-}
-
-// Calls `visit(k, data)` with where the data of each of the first `frames`
-// frames begins, in order, while it answers true.
-template <class Visit>
-void ForEachFrameData(const avi::StreamPlan& plan, std::uint32_t frames, Visit&& visit) {
-    CPositionSink sink;
-    avi::WriteHeader(sink, plan);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        const bool on = avi::WriteFrame(sink, plan, k, [&] {
-            const bool more = visit(k, sink.Position());
-            sink.Skip(plan.layout.frameSize);
-            return more;
-        });
-        if (!on) return;
-    }
+    return writer.Finish() && file.Sync();
 }
 
 // The first of the first `whole` frames that `proof` does not prove; none
 // when it proves each of them.
 std::optional<Unproven> FirstUnproven(CByteSource& file, const avi::StreamPlan& plan, std::uint32_t whole,
                                       const FrameProof& proof) {
-    std::optional<Unproven> first;
-    ForEachFrameData(plan, whole, [&](std::uint32_t k, std::uint64_t data) {
-        const Proof proven = proof(plan, k, file, data);
-        if (proven != Proof::Matches) first = Unproven{k, data - avi::kChunkHeadSize, proven};
-        return !first;
-    });
-    return first;
+    for (std::uint32_t k = 0; k < whole; ++k) {
+        const std::uint64_t data = avi::DataOffset(plan, k);
+        if (const Proof proven = proof(plan, k, file, data); proven != Proof::Matches)
+            return Unproven{k, data - avi::kChunkHeadSize, proven};
+    }
+    return std::nullopt;
 }
 
 // What cutting a file of `size` bytes after its first `kept` frames removes.
@@ -93,21 +91,24 @@ Removal RemovalOf(const avi::StreamPlan& plan, std::uint32_t kept, std::uint64_t
     removal.from = avi::FramesEnd(plan, kept);
     removal.bytes = size > removal.from ? size - removal.from : 0;
     removal.firstFrame = kept;
-    ForEachFrameData(plan, plan.frames, [&](std::uint32_t k, std::uint64_t data) {
-        const bool reached = data + plan.layout.frameSize <= size;
-        if (reached && k >= kept) ++removal.frames;
-        return reached;
-    });
+    const std::uint32_t reached = avi::FramesEndingBy(plan, plan.frames, size);
+    removal.frames = reached > kept ? reached - kept : 0;
     return removal;
 }
 
 // How the writing of a repair went.
 struct Written {
     bool ok;
-    bool changed;         // something reached the file
-    std::string failure;  // when not ok
-    bool unconfirmed = false;  // a sync or the close failed
+    bool changed;     // something reached the file
+    Said failure;     // when not ok
+    int error = 0;    // CannotWrite
 };
+
+// A failed write to `target`: the system's cause where it says one.
+Written CannotWrite(const CPatchTarget& target) {
+    if (target.SyncFailed()) return {false, true, Said::Unconfirmed};
+    return {false, true, Said::CannotWrite, target.LastError()};
+}
 
 // What a repair keeps of an examined file: every whole frame as the
 // examination found them, or the first `frames` of them.
@@ -116,120 +117,106 @@ struct Keeping {
     std::uint32_t frames;
 };
 
-// "6 whole frames kept", with what proved them.
-std::string KeptText(std::uint32_t frames, const Options& options, const std::optional<Unproven>& unproven) {
-    std::string text = examine::WholeFrames(frames) + " kept";
-    if (!options.proof) return text;
-    text += ", each proven by " + options.listName;
-    if (!unproven) return text;
-    return text + "; frame " + std::to_string(unproven->frame) + " (at byte " + std::to_string(unproven->at) + ") " +
-           (unproven->proof == Proof::NoLine ? "has no line in it" : "differs from its line");
-}
-
 // The answer for what the examination found; `write` makes the repair, and
 // is called only when something needs to change.
 template <class Write>
 Result Answer(CByteSource& file, const Examination& e, const Options& options, Write&& write) {
     const bool damaged = e.state == State::Damaged;
+    Result answer = Saying(Said::NotRepairable);
+    answer.examination = e;
     switch (e.state) {
         case State::Damaged:
             if (options.salvage || options.proof) break;
-            {
-                Result refused{false, false, 0, e.reason.text + "; nothing changed", e.reason.afterColon};
-                refused.damaged = true;
-                refused.salvageable = e.plan ? e.wholeFrames : 0;
-                return refused;
-            }
-        case State::BeingWritten: return {false, false, 0, HeldBy(e.holder)};
+            answer.damaged = true;
+            answer.salvageable = e.plan ? e.wholeFrames : 0;
+            return answer;
+        case State::BeingWritten: return HeldBy(e.holder);
         case State::NotOurs:
-        case State::HeaderCut: return {false, false, 0, e.reason.text, e.reason.afterColon};
+        case State::HeaderCut: return answer;
         case State::Complete:
         case State::CutShort: break;
     }
+    answer.proven = static_cast<bool>(options.proof);
     const std::optional<Unproven> unproven =
         options.proof ? FirstUnproven(file, *e.plan, e.wholeFrames, options.proof) : std::nullopt;
     const std::uint32_t kept = unproven ? unproven->frame : e.wholeFrames;
+    answer.frames = kept;
     if (e.state == State::Complete && !unproven) {
-        const std::string all = options.proof ? ": its " + std::to_string(kept) + (kept == 1 ? " frame matches " : " frames match ") + options.listName : "";
-        return {true, false, e.wholeFrames, "nothing to repair" + all, true};
+        answer.ok = true;
+        answer.said = Said::NothingToRepair;
+        return answer;
     }
     const bool asExamined = e.state == State::CutShort && !unproven;
     if (!asExamined && options.removing) {
         Removal removal = RemovalOf(*e.plan, kept, file.Size());
-        if (damaged) removal.damage = e.damage;
+        removal.damage = e.damage;
         removal.unproven = unproven;
         options.removing(removal);
     }
     const Written written = write(Keeping{asExamined, kept});
-    if (!written.ok) return {false, written.changed, kept, written.failure, false, written.unconfirmed};
-    return {true, true, kept, (damaged ? "salvaged: " : "repaired: ") + KeptText(kept, options, unproven), true};
+    answer.changed = written.changed;
+    if (!written.ok) {
+        answer.said = written.failure;
+        answer.error = written.error;
+        answer.unconfirmed = written.failure == Said::Unconfirmed;
+        return answer;
+    }
+    answer.ok = true;
+    answer.said = damaged ? Said::Salvaged : Said::Repaired;
+    answer.unproven = unproven;
+    return answer;
 }
 
 // Makes what `keeping` keeps of the examined file.
-bool Keep(CByteSource& file, const Examination& found, CPatchTarget& target, const Keeping& keeping) {
-    return keeping.asExamined ? Apply(file, found, target) : KeepFrames(file, target, *found.plan, keeping.frames);
+bool Keep(CPatchTarget& file, const Examination& found, const Keeping& keeping) {
+    return keeping.asExamined ? Apply(file, found) : KeepFrames(file, *found.plan, keeping.frames);
 }
 
 }  // namespace
 
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames,
-           std::uint64_t tailStart, std::uint64_t compareBelow) {
-    CPatchWriter writer(file, target, compareBelow);
-    writer.SeekTo(tailStart);
-    avi::WriteTail(writer, plan, frames);
-    return writer.Finish() && target.Sync();
-}
-
-Result Repair(CByteSource& file, CPatchTarget& target, const Options& options) {
+Result Repair(CPatchTarget& file, const Options& options) {
     const Examination found = examine::Examine(file);
     return Answer(file, found, options, [&](const Keeping& keeping) {
-        if (Keep(file, found, target, keeping)) return Written{true, true, {}};
-        return Written{false, true, CannotWrite(target), target.SyncFailed()};
+        if (Keep(file, found, keeping)) return Written{true, true, Said::Repaired};
+        return CannotWrite(file);
     });
 }
 
 Result Repair(const std::string& path, const Options& options) {
-    CFileReader file;
-    std::string why;
-    if (!file.Open(path, why)) {
-        if (file.HeldBy() != io::Holder::None) return {false, false, 0, HeldBy(file.HeldBy())};
-        return {false, false, 0, why, why == CFileReader::kNoSuchFile};
-    }
     // The hold comes first: a running export is never read as cut short.
-    io::HeldStream refusal;
-    std::unique_ptr<CPatchFile> target = CPatchFile::OpenExisting(path.c_str(), io::Holder::Repair, &refusal);
-    if (refusal.outcome == io::HoldOutcome::Busy) {
-        // A reader (a join reading it; on Windows any program that has it
-        // open, a player among them) keeps the repair from writing, not from
-        // seeing that nothing needs writing.
-        const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
-        if (reader && !options.proof && examine::Examine(file).state == State::Complete)
-            return {true, false, 0, "nothing to repair", true};
-        return {false, false, 0, HeldBy(refusal.holder)};
+    CFile::Refusal refusal;
+    const std::unique_ptr<CFile> file = CFile::Open(path, io::HoldMode::Update, io::Holder::Repair, &refusal);
+    if (file) {
+        const Examination found = examine::Examine(*file);
+        return Answer(*file, found, options, [&](const Keeping& keeping) {
+            const bool applied = Keep(*file, found, keeping);
+            const bool closed = file->Close();
+            if (closed && applied) return Written{true, true, Said::Repaired};
+            if (applied) return Written{false, true, Said::Unconfirmed};  // every write taken, the close not
+            return CannotWrite(*file);
+        });
     }
-    if (!target) {
-        if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None)
-            return {false, false, 0, HeldBy(holder)};
+    if (NotAFile(refusal)) return Unopened(refusal);
+    // Refused as a writer: a reader (a join reading it; on Windows any
+    // program that has it open, a player among them) keeps the repair from
+    // writing, not from seeing that nothing needs writing; nor does a file
+    // that may only be read.
+    const bool busy = refusal.outcome == io::HoldOutcome::Busy;
+    const bool reader = refusal.holder == io::Holder::JoinReading || refusal.holder == io::Holder::Program;
+    if (busy && (!reader || options.proof)) return HeldBy(refusal.holder);
+    CFile::Refusal unread;
+    const std::unique_ptr<CFile> readOnly = CFile::Open(path, io::HoldMode::Shared, io::Holder::None, &unread);
+    if (!readOnly) return unread.outcome == io::HoldOutcome::Busy ? HeldBy(unread.holder) : Unopened(unread);
+    if (busy) {
+        if (examine::Examine(*readOnly).state != State::Complete) return HeldBy(refusal.holder);
+        Result complete = Saying(Said::NothingToRepair);
+        complete.ok = true;
+        return complete;
     }
-    // The file read is the file held: nothing was put in its place between the two opens.
-    if (target) {
-        const std::optional<io::FileIdentity> read = file.Identity(), held = target->Identity();
-        if (!read || !held || !read->SameFile(*held))
-            return {false, false, 0, "was replaced while it was opened; nothing changed: repair it again"};
-    }
-    const io::HoldOutcome outcome = refusal.outcome;
-    const Examination found = examine::Examine(file);
-    return Answer(file, found, options, [&](const Keeping& keeping) {
-        if (!target) {
-            return Written{false, false,
-                           outcome == io::HoldOutcome::Denied ? "is read-only: make it writable, then repair it"
-                                                              : "cannot be opened for writing"};
-        }
-        const bool applied = Keep(file, found, *target, keeping);
-        const bool closed = target->Close();
-        if (closed && applied) return Written{true, true, {}};
-        const bool unconfirmed = target->SyncFailed() || (applied && !closed);
-        return Written{false, true, unconfirmed ? kNotConfirmed : CannotWrite(*target), unconfirmed};
+    if (const io::Holder holder = io::HolderOf(path.c_str()); holder != io::Holder::None) return HeldBy(holder);
+    const Examination found = examine::Examine(*readOnly);
+    return Answer(*readOnly, found, options, [&](const Keeping&) {
+        return Written{false, false, refusal.outcome == io::HoldOutcome::Denied ? Said::ReadOnly : Said::NotWritable};
     });
 }
 

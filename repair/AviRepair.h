@@ -21,7 +21,6 @@
 
 #include "examine/AviExamine.h"
 #include "format/AviFile.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
 namespace repair {
@@ -48,23 +47,41 @@ struct Removal {
     std::uint64_t bytes = 0;
     std::uint32_t firstFrame = 0;  // the places of the frames among them, which the file reaches
     std::uint32_t frames = 0;
-    std::string damage;               // the damage that ends the frames kept ("damaged at byte ..."), or
-    std::optional<Unproven> unproven;  // the frame not proven that ends them
+    std::optional<examine::Damage> damage;  // the damage that ends the frames kept, or
+    std::optional<Unproven> unproven;       // the frame not proven that ends them
 };
 
 struct Options {
     bool salvage = false;   // a damaged file keeps the whole frames before its damage
     FrameProof proof;       // set: only the frames proven, from the first on, are kept (of a damaged file too)
-    std::string listName;   // the list's, for the report
     std::function<void(const Removal&)> removing;  // told before a salvage or a proof cuts a file
+};
+
+// What a repair did, as facts; the tool says them.
+enum class Said {
+    Repaired,         // `frames` kept; against a list, `unproven` (when set) ends them
+    Salvaged,         // the same of a damaged file
+    NothingToRepair,  // a finished file; against a list, its `frames` all proven
+    NotRepairable,    // `examination` says why; a Damaged one was refused, `salvageable` frames before its damage
+    Held,             // `holder` holds the file
+    Unopened,         // the file could not be opened: `opened`, and `holder` when Busy
+    ReadOnly,         // the file may only be read
+    NotWritable,      // the file cannot be opened for writing
+    CannotWrite,      // a write failed: `error` (0: the system did not say); no frame was lost
+    Unconfirmed,      // a sync or the close failed (see `unconfirmed`)
 };
 
 struct Result {
     bool ok = false;       // repaired, or nothing to repair
     bool changed = false;  // the file was written to
     std::uint32_t frames = 0;
-    std::string message;   // one line, after the file's name
-    bool afterColon = false;  // the message follows the name after a colon
+    Said said = Said::NotRepairable;
+    examine::Examination examination;  // NotRepairable
+    io::Holder holder = io::Holder::None;
+    io::HoldOutcome opened = io::HoldOutcome::Held;  // Unopened
+    int error = 0;                                   // CannotWrite: the C library's error number
+    bool proven = false;                             // the frames kept were proven against a list
+    std::optional<Unproven> unproven;
     // A sync or the close failed: what the file holds on the device is not
     // known, and no later repair's answer can say.
     bool unconfirmed = false;
@@ -74,20 +91,10 @@ struct Result {
     bool damaged = false;
 };
 
-// Closes, in place, a stream of `plan` whose first `frames` frames are whole
-// in `file` (which `target` writes), their data ending at `tailStart`, as
-// the module's close does: what the close writes after them, then its
-// counts, each group on the device before the next, then a sync. Of the
-// bytes below `compareBelow`, those the file already holds as the close
-// writes them are not written again. False when a write or sync failed.
-bool Close(CByteSource& file, CPatchTarget& target, const avi::StreamPlan& plan, std::uint32_t frames,
-           std::uint64_t tailStart, std::uint64_t compareBelow);
-
-// Repairs `file` by writes to `target`, which holds the same bytes, then
-// syncs it. The writes come in an order that a second repair (with the same
-// options) can always finish: a repair stopped after any of them, or by a
-// power cut, loses no frame that it keeps.
-Result Repair(CByteSource& file, CPatchTarget& target, const Options& options = {});
+// Repairs `file` in place, then syncs it. The writes come in an order that
+// a second repair (with the same options) can always finish: a repair
+// stopped after any of them, or by a power cut, loses no frame that it keeps.
+Result Repair(CPatchTarget& file, const Options& options = {});
 // Repairs the file in place, holding it as its one writer meanwhile.
 Result Repair(const std::string& path, const Options& options = {});
 

@@ -16,6 +16,7 @@
 #include "support/Files.h"
 #include "support/Sanitizers.h"
 #include "support/UnfinishedExport.h"
+#include "support/Said.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_P(Cost, ProbeAndRepairStayWithinTheirBounds) {
     const ChildEnd end = RunBounded(row.memory, [&] {
         const probe::AviReport report = probe::ProbeAvi(file);
         const repair::Result repaired = repair::Repair(file);
-        return (report.readable ? "readable\n" : "unreadable\n") + repaired.message + "\n";
+        return (report.readable ? "readable\n" : "unreadable\n") + Said(repaired) + "\n";
     });
     ASSERT_TRUE(end.finished) << "the probe or the repair went past its memory: " << end.How();
     EXPECT_LE(end.read, row.reads) << "bytes read";
@@ -185,7 +186,7 @@ TEST(JoinCost, StaysWithinItsBoundsWhateverTheHeaderReserves) {
         ASSERT_TRUE(repair::Repair(part).ok);
         const ChildEnd end = RunBounded(rlim_t{64} << 20, [&] {
             const join::Outcome joined = join::JoinFiles(first, {part}, std::nullopt);
-            return joined.ok ? "joined " + std::to_string(joined.joining->total) : joined.message;
+            return joined.ok ? "joined " + std::to_string(joined.joining->total) : Said(joined);
         });
         ASSERT_TRUE(end.finished) << "the join went past its memory: " << end.How();
         EXPECT_LE(end.read, row.reads) << "bytes read";

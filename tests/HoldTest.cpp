@@ -18,6 +18,8 @@
 #include "repair/AviRepair.h"
 #include "support/Strings.h"
 #include "support/WriterFixture.h"
+#include "support/Said.h"
+#include "tools/words/Words.h"
 
 #ifndef MIRELTIO_SLOW_EXPORT_PATH
 #error "MIRELTIO_SLOW_EXPORT_PATH must name the slow exporting host"
@@ -120,7 +122,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
 
     // A reader may look at the growing file.
     const probe::AviReport report = probe::ProbeAvi(file);
-    EXPECT_TRUE(report.readable) << report.unreadable;
+    EXPECT_TRUE(report.readable) << tool::words::Unread(report).text;
     EXPECT_EQ(io::HolderOf(file.c_str()), io::Holder::Export);
 
     // The repair and the probe's hint see a file being written, not a cut-short one.
@@ -128,7 +130,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     const repair::Result repaired = repair::Repair(file);
     EXPECT_FALSE(repaired.ok);
     EXPECT_FALSE(repaired.changed);
-    EXPECT_EQ(repaired.message, "is still being written by a running export: repair it after that export has ended");
+    EXPECT_EQ(Said(repaired), "is still being written by a running export: repair it after that export has ended");
 
     // A second stream on the same name, from this other process.
     EXPECT_FALSE(theApp.OpenStream(file.c_str(), kWidth, kHeight, kFrames, 25.0f));
@@ -156,7 +158,7 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     EXPECT_EQ(io::HolderOf(file.c_str()), io::Holder::None);
     const repair::Result after = repair::Repair(file);
     EXPECT_TRUE(after.ok);
-    EXPECT_EQ(after.message, "nothing to repair");
+    EXPECT_EQ(Said(after), "nothing to repair");
 }
 
 TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
@@ -165,9 +167,8 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
     EXPECT_EQ(io::OpenHeld(path.c_str(), io::HoldMode::Update).outcome, io::HoldOutcome::Busy);
     AddFrames(kWidth, kHeight, 3);
     ASSERT_TRUE(theApp.CloseStream());
-    const io::HeldStream again = io::OpenHeld(path.c_str(), io::HoldMode::Update);
+    const io::HeldHandle again = io::OpenHeld(path.c_str(), io::HoldMode::Update);
     EXPECT_EQ(again.outcome, io::HoldOutcome::Held);
-    if (again.file) std::fclose(again.file);
 }
 
 #if defined(MIRELTIO_TOOL_PATH)
@@ -230,7 +231,7 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
     const std::string hashes = dir.File("held.md5");
 #endif
 
-    const std::string held = file + " " + io::HeldText(seen), noun = io::HolderNoun(seen);
+    const std::string held = file + " " + tool::words::Held(seen), noun = tool::words::HolderNoun(seen);
     struct Attempt {
         std::string args;
         int status;
@@ -243,14 +244,14 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
           Attempt{"join " + ShellQuoted(file) + " " + ShellQuoted(part), 1,
                   held + ": join it once " + noun + " has ended"},
           Attempt{"demo -o " + ShellQuoted(file) + " --size 6x4 --frames 2 --jobs 1", 1,
-                  "cannot write " + file + ": it " + io::HeldText(seen)},
+                  "cannot write " + file + ": it " + tool::words::Held(seen)},
           Attempt{"join -o " + ShellQuoted(out) + " " + ShellQuoted(file) + " " + ShellQuoted(part), reading ? 0 : 1,
                   reading ? "" : held + ": join it once " + noun + " has ended"},
           // What a writer holds has no answer yet; a reader takes nothing from it.
           Attempt{"verify " + ShellQuoted(file) + " --hashes " + ShellQuoted(hashes), reading ? 0 : 1,
                   reading ? "" : held + ": verify it once " + noun + " has ended"},
           // The probe describes what it can read; of a file that it cannot, it says why.
-          Attempt{"probe " + ShellQuoted(file), unshared ? 1 : -1, "cannot read " + file + ": it " + io::HeldText(seen)}}) {
+          Attempt{"probe " + ShellQuoted(file), unshared ? 1 : -1, "cannot read " + file + ": it " + tool::words::Held(seen)}}) {
         SCOPED_TRACE(a.args);
         if (a.status < 0) continue;
         const Run run = Tool(a.args);

@@ -10,9 +10,7 @@
 #include "repair/AviRepair.h"
 #include "support/MemoryFile.h"
 #include "support/WriterFixture.h"
-
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
+#include "support/Said.h"
 
 namespace {
 
@@ -31,9 +29,9 @@ protected:
 
     // An input read from `file`, which must be a finished export.
     static join::Input InputOf(CByteSource& file, const std::string& name) {
-        std::string why;
+        join::Stop why;
         const auto input = join::Finished(file, name, why);
-        EXPECT_TRUE(input) << why;
+        EXPECT_TRUE(input) << Said(why);
         return input.value_or(join::Input{});
     }
 
@@ -41,8 +39,8 @@ protected:
     // the whole stream's first frames, at least those the first file had.
     void ExpectRepairedToAPrefix(const Bytes& left, const StopRow& row, std::int32_t atLeast) {
         CMemoryFile after(left);
-        const repair::Result repaired = repair::Repair(after, after);
-        ASSERT_TRUE(repaired.ok) << repaired.message;
+        const repair::Result repaired = repair::Repair(after);
+        ASSERT_TRUE(repaired.ok) << Said(repaired);
         ASSERT_GE(repaired.frames, static_cast<std::uint32_t>(atLeast));
         ASSERT_LE(repaired.frames, static_cast<std::uint32_t>(row.frames));
         EXPECT_TRUE(after.Contents() == Export(row, row.frames, static_cast<std::int32_t>(repaired.frames)))
@@ -63,14 +61,14 @@ TEST_P(JoinStops, InPlaceAtEachWriteLeavesWhatTheRepairFinishes) {
     AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
         CMemoryFile file(first);
         const join::Input a = InputOf(file, "first.avi"), b = InputOf(partFile, "part.avi");
-        std::string why;
+        join::Stop why;
         const auto joining = join::Plan(a, {b}, why);
-        ASSERT_TRUE(joining && joining->inPlace) << why;
+        ASSERT_TRUE(joining && joining->inPlace) << Said(why);
         file.StopAfter(stop);
         const join::Result result = join::AppendInPlace(a, file, {b}, *joining);
         if (!file.Stopped()) {  // fewer writes than that: the join simply finished
             finished = true;
-            ASSERT_TRUE(result.ok) << result.message;
+            ASSERT_TRUE(result.ok) << Said(result);
             EXPECT_TRUE(file.Contents() == whole);
             // Every write was stopped at, whole and half-way.
             EXPECT_GE(file.Writes(), 3u) << "the join should have written more";
@@ -79,7 +77,7 @@ TEST_P(JoinStops, InPlaceAtEachWriteLeavesWhatTheRepairFinishes) {
         }
         ++stops;
         EXPECT_FALSE(result.ok);
-        EXPECT_NE(result.message.find("repair first.avi"), std::string::npos) << result.message;
+        EXPECT_NE(Said(result).find("repair first.avi"), std::string::npos) << Said(result);
         ExpectRepairedToAPrefix(file.Contents(), row, row.firstHas);
     });
 }
@@ -91,17 +89,17 @@ TEST_P(JoinStops, IntoANewFileAtEachWriteLeavesAnExportCutShort) {
     const Bytes whole = Export(row, row.frames, row.frames);
     CMemoryReader firstFile(first.data(), first.size()), partFile(part.data(), part.size());
     const join::Input a = InputOf(firstFile, "first.avi"), b = InputOf(partFile, "part.avi");
-    std::string why;
+    join::Stop why;
     const auto joining = join::Plan(a, {b}, why);
-    ASSERT_TRUE(joining) << why;
+    ASSERT_TRUE(joining) << Said(why);
 
     AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
         CMemoryFile out({});
         out.StopAfter(stop);
-        const join::Result result = join::WriteJoined({a, b}, out, out, *joining, "out.avi");
+        const join::Result result = join::WriteJoined({a, b}, out, *joining, "out.avi");
         if (!out.Stopped()) {
             finished = true;
-            ASSERT_TRUE(result.ok) << result.message;
+            ASSERT_TRUE(result.ok) << Said(result);
             EXPECT_TRUE(out.Contents() == whole);
             return;
         }
@@ -131,12 +129,12 @@ TEST_P(JoinStops, AFullDiskLeavesTheFirstFileAsItWas) {
         CMemoryFile file(first);
         file.LimitTo(capacity);
         const join::Input a = InputOf(file, "first.avi"), b = InputOf(partFile, "part.avi");
-        std::string why;
+        join::Stop why;
         const auto joining = join::Plan(a, {b}, why);
-        ASSERT_TRUE(joining) << why;
+        ASSERT_TRUE(joining) << Said(why);
         const join::Result result = join::AppendInPlace(a, file, {b}, *joining);
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.message, "first.avi cannot be written (is the disk full?): first.avi is as it was");
+        EXPECT_EQ(Said(result), "first.avi cannot be written (is the disk full?): first.avi is as it was");
         EXPECT_TRUE(file.Contents() == first);
     }
 }

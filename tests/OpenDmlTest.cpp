@@ -8,9 +8,6 @@
 #include "support/WriterFixture.h"
 #include "probe/AviProbe.h"
 
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
-
 namespace {
 
 // 7 × 5 pixels: rows of 21 bytes and 3 pad bytes, frames of 120 bytes.

@@ -28,9 +28,7 @@
 #include "support/RecordingOutput.h"
 #include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
-
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
+#include "support/Said.h"
 
 namespace {
 
@@ -109,8 +107,8 @@ protected:
         const std::uint64_t cut = frames[static_cast<std::size_t>(whole)].offset + 8 + frames[0].size / 2;
         Recorded recorded{Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)), {}, {}};
         CMemoryFile file(recorded.initial);
-        const repair::Result result = repair::Repair(file, file);
-        EXPECT_TRUE(result.ok) << result.message;
+        const repair::Result result = repair::Repair(file);
+        EXPECT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
         recorded.promised = [whole](std::size_t) { return static_cast<std::uint32_t>(whole); };
@@ -126,13 +124,13 @@ protected:
             0x10;
         Recorded recorded{damaged, {}, {}};
         CMemoryFile file(recorded.initial);
-        const repair::Result refused = repair::Repair(file, file);
-        EXPECT_TRUE(refused.damaged) << refused.message;
+        const repair::Result refused = repair::Repair(file);
+        EXPECT_TRUE(refused.damaged) << Said(refused);
         EXPECT_EQ(refused.salvageable, static_cast<std::uint32_t>(whole));
         repair::Options salvage;
         salvage.salvage = true;
-        const repair::Result result = repair::Repair(file, file, salvage);
-        EXPECT_TRUE(result.ok) << result.message;
+        const repair::Result result = repair::Repair(file, salvage);
+        EXPECT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         recorded.ops = file.Log();
         recorded.promised = [whole](std::size_t) { return static_cast<std::uint32_t>(whole); };
@@ -148,12 +146,12 @@ protected:
         CMemoryReader partFile(part.data(), part.size());
         Recorded recorded{inPlace ? first : Bytes{}, {}, {}};
         CMemoryFile firstFile(first);
-        std::string why;
+        join::Stop why;
         const auto a = join::Finished(firstFile, "first.avi", why), b = join::Finished(partFile, "part.avi", why);
-        EXPECT_TRUE(a && b) << why;
+        EXPECT_TRUE(a && b) << Said(why);
         if (!a || !b) return recorded;
         const auto joining = join::Plan(*a, {*b}, why);
-        EXPECT_TRUE(joining && (joining->inPlace || !inPlace)) << why;
+        EXPECT_TRUE(joining && (joining->inPlace || !inPlace)) << Said(why);
         if (!joining) return recorded;
         if (inPlace) {
             EXPECT_TRUE(join::AppendInPlace(*a, firstFile, {*b}, *joining).ok);
@@ -161,7 +159,7 @@ protected:
             recorded.promised = [firstHas](std::size_t) { return static_cast<std::uint32_t>(firstHas); };
         } else {
             CMemoryFile out({});
-            EXPECT_TRUE(join::WriteJoined({*a, *b}, out, out, *joining, "out.avi").ok);
+            EXPECT_TRUE(join::WriteJoined({*a, *b}, out, *joining, "out.avi").ok);
             recorded.ops = out.Log();
             const std::vector<FileOp> ops = recorded.ops;
             const std::size_t syncs = SyncsBefore(ops, ops.size());
@@ -281,7 +279,6 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
     against.proof = [&](const avi::StreamPlan&, std::uint32_t k, CByteSource& file, std::uint64_t data) {
         return finished.Prove(k, file, data);
     };
-    against.listName = "the list";
 
     for (const CrashModel model : {CrashModel::InOrder, CrashModel::OrderedData, CrashModel::AnyPage}) {
         SCOPED_TRACE(NameOf(model));
@@ -294,16 +291,16 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             const std::string when = "power cut after " + std::to_string(state.begun) + " operations: ";
             // The repair, and the salvage of what it refuses as damaged.
             CMemoryFile file(state.bytes);
-            repair::Result result = repair::Repair(file, file);
+            repair::Result result = repair::Repair(file);
             const bool damaged = !result.ok && result.damaged;
             if (damaged) {
                 EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
-                result = repair::Repair(file, file, salvage);
+                result = repair::Repair(file, salvage);
             }
             if (!result.ok) {
                 ++outcomes.refused;
                 EXPECT_TRUE(file.Contents() == state.bytes) << "a refusal changed the file";
-                EXPECT_EQ(reached, 0u) << when << result.message;
+                EXPECT_EQ(reached, 0u) << when << Said(result);
             } else {
                 const Bytes& reference = Reference(row.stream, result.frames);
                 const bool asWritten = result.frames >= reached &&
@@ -315,10 +312,10 @@ TEST_P(PowerCut, EveryStateIsRepairedWithWhatWasPromisedOrRefusedUntouched) {
             }
             // Against a list of the frames' hashes: only frames as written.
             CMemoryFile listed(state.bytes);
-            const repair::Result proven = repair::Repair(listed, listed, against);
+            const repair::Result proven = repair::Repair(listed, against);
             if (!proven.ok) {
                 EXPECT_TRUE(listed.Contents() == state.bytes) << "a refusal changed the file";
-                EXPECT_EQ(reached, 0u) << when << "against the list: " << proven.message;
+                EXPECT_EQ(reached, 0u) << when << "against the list: " << Said(proven);
                 return;
             }
             const bool exact = proven.frames >= reached && listed.Contents() == Reference(row.stream, proven.frames);

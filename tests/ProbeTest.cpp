@@ -8,6 +8,7 @@
 #include "support/BoundedChild.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
+#include "tools/words/FileCauses.h"
 
 namespace {
 
@@ -145,9 +146,9 @@ TEST(ProbeTest, RefusesADirectoryAndAMissingFile) {
     TempDir dir;
     const probe::AviReport directory = probe::ProbeAvi(dir.File(""));
     EXPECT_FALSE(directory.readable);
-    EXPECT_EQ(directory.unreadable, "is a directory");
+    EXPECT_EQ(tool::words::Unread(directory).text, "is a directory");
     EXPECT_EQ(directory.fileSize, 0u);
-    EXPECT_EQ(probe::ProbeAvi(dir.File("none.avi")).unreadable, "no such file");
+    EXPECT_EQ(tool::words::Unread(probe::ProbeAvi(dir.File("none.avi"))).text, "no such file");
 }
 
 TEST(ProbeTest, ShowsTopDownFramesOfAnotherWriterAsSuch) {
@@ -252,5 +253,5 @@ TEST(ProbeTest, ALoopOfLinksIsSaidToBeOne) {
     const std::string a = dir.File("a.avi"), b = dir.File("b.avi");
     std::filesystem::create_symlink(b, a);
     std::filesystem::create_symlink(a, b);
-    EXPECT_EQ(probe::ProbeAvi(a).unreadable, "is a loop of links");
+    EXPECT_EQ(tool::words::Unread(probe::ProbeAvi(a)).text, "is a loop of links");
 }

@@ -23,9 +23,8 @@
 #include "support/Pieces.h"
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
-
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
+#include "support/Said.h"
+#include "tools/words/Words.h"
 
 namespace {
 
@@ -77,9 +76,9 @@ protected:
             EXPECT_TRUE(file.Contents() == before) << "changed before it said what goes";
             told.push_back(removal);
         };
-        const repair::Result result = repair::Repair(file, file, salvage);
-        ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_EQ(result.message, "salvaged: " + examine::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
+        const repair::Result result = repair::Repair(file, salvage);
+        ASSERT_TRUE(result.ok) << Said(result);
+        EXPECT_EQ(Said(result), "salvaged: " + tool::words::WholeFrames(static_cast<std::uint32_t>(kept)) + " kept");
         const Bytes expected = Export(s, kept);
         EXPECT_TRUE(file.Contents() == expected) << "not the module's export of " << kept << " frames";
         ASSERT_EQ(told.size(), 1u);
@@ -89,7 +88,7 @@ protected:
         EXPECT_EQ(told[0].from, from);
         EXPECT_EQ(told[0].bytes, size - from);
         EXPECT_EQ(told[0].firstFrame, static_cast<std::uint32_t>(kept));
-        EXPECT_FALSE(told[0].damage.empty());
+        EXPECT_TRUE(told[0].damage);
     }
 };
 
@@ -181,7 +180,7 @@ TEST_P(CutTable, RepairGivesTheModulesExportOfTheWholeFrames) {
             continue;
         }
         const std::int32_t whole = WholeFramesBefore(frames, cut);
-        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(whole));
         EXPECT_EQ(result.changed, cut != complete.size());
         EXPECT_TRUE(ReadFile(file) == Export(s, whole)) << "not the module's export of " << whole << " frames";
@@ -242,10 +241,10 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
     AtEachStop([&](CMemoryFile::Stop stop, bool& finished) {
         CMemoryFile file(cutShort);
         file.StopAfter(stop);
-        const repair::Result stopped = repair::Repair(file, file);
+        const repair::Result stopped = repair::Repair(file);
         if (!file.Stopped()) {  // fewer writes than that: the repair simply finished
             finished = true;
-            ASSERT_TRUE(stopped.ok) << stopped.message;
+            ASSERT_TRUE(stopped.ok) << Said(stopped);
             EXPECT_TRUE(file.Contents() == expected);
             EXPECT_GT(stops, 0u) << "the repair should have written";
             return;
@@ -254,8 +253,8 @@ TEST_P(StoppedRepair, LeavesAFileThatASecondRepairRestores) {
         EXPECT_FALSE(stopped.ok);
         CMemoryFile after(file.Contents());
         EXPECT_EQ(examine::Examine(after).state, examine::State::CutShort);
-        const repair::Result again = repair::Repair(after, after);
-        ASSERT_TRUE(again.ok) << again.message;
+        const repair::Result again = repair::Repair(after);
+        ASSERT_TRUE(again.ok) << Said(again);
         EXPECT_EQ(again.frames, static_cast<std::uint32_t>(whole));
         ASSERT_TRUE(after.Contents() == expected);
     });
@@ -312,8 +311,8 @@ TEST_F(RepairTest, RefusesWhatTheModuleDidNotBeginAndLeavesItUnchanged) {
         const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.changed);
-        EXPECT_FALSE(result.message.empty());
-        EXPECT_EQ(result.message.find('\n'), std::string::npos);
+        EXPECT_FALSE(Said(result).empty());
+        EXPECT_EQ(Said(result).find('\n'), std::string::npos);
         EXPECT_TRUE(ReadFile(file) == c.bytes);
     }
     EXPECT_FALSE(repair::Repair(dir.File("missing.avi")).ok);
@@ -331,7 +330,7 @@ TEST_F(RepairTest, FinishedFilesNeedNothing) {
             const repair::Result result = repair::Repair(file);
             EXPECT_TRUE(result.ok);
             EXPECT_FALSE(result.changed);
-            EXPECT_EQ(result.message, "nothing to repair");
+            EXPECT_EQ(Said(result), "nothing to repair");
             EXPECT_EQ(result.frames, static_cast<std::uint32_t>(added));
             EXPECT_TRUE(ReadFile(file) == bytes);
         }
@@ -371,7 +370,7 @@ TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed before its kill";
 
         const repair::Result result = repair::Repair(file);
-        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_TRUE(result.ok) << Said(result);
         EXPECT_EQ(result.frames, static_cast<std::uint32_t>(answered));
         EXPECT_TRUE(ReadFile(file) == Export(s, answered));
         if (ReadersAvailable() && answered > 0) {
@@ -390,16 +389,16 @@ TEST_F(RepairTest, FullDiskIsReportedAndLosesNoFrame) {
     CMemoryFile file(Bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(cut)));
     file.LimitTo(cut + 20);                      // room for a part of the index only
 
-    const repair::Result result = repair::Repair(file, file);
+    const repair::Result result = repair::Repair(file);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.changed);
-    EXPECT_NE(result.message.find("cannot be written"), std::string::npos) << result.message;
+    EXPECT_NE(Said(result).find("cannot be written"), std::string::npos) << Said(result);
 
     CMemoryFile after(file.Contents());
     const examine::Examination examination = examine::Examine(after);
     EXPECT_EQ(examination.state, examine::State::CutShort);
     EXPECT_EQ(examination.wholeFrames, 4u);
-    ASSERT_TRUE(repair::Repair(after, after).ok);
+    ASSERT_TRUE(repair::Repair(after).ok);
     EXPECT_TRUE(after.Contents() == Export(s, 4));
 }
 
@@ -463,15 +462,15 @@ TEST_F(RepairTest, ZerosAfterTheWholeFramesAreWhatAPowerCutLeaves) {
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroFrom),
                       bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroTo), 0);
             CMemoryFile file(bytes);
-            const repair::Result result = repair::Repair(file, file);
+            const repair::Result result = repair::Repair(file);
             if (c.kept < 0) {
-                EXPECT_FALSE(result.ok) << result.message;
+                EXPECT_FALSE(result.ok) << Said(result);
                 EXPECT_TRUE(file.Contents() == bytes);
-                EXPECT_EQ(result.salvageable, static_cast<std::uint32_t>(c.salvaged)) << result.message;
+                EXPECT_EQ(result.salvageable, static_cast<std::uint32_t>(c.salvaged)) << Said(result);
                 ExpectSalvaged(file, s, c.salvaged, bytes.size());
                 continue;
             }
-            ASSERT_TRUE(result.ok) << result.message;
+            ASSERT_TRUE(result.ok) << Said(result);
             EXPECT_EQ(result.frames, static_cast<std::uint32_t>(c.kept));
             EXPECT_TRUE(file.Contents() == Export(s, c.kept)) << "not the module's export of " << c.kept << " frames";
         }
@@ -562,12 +561,12 @@ TEST_P(DamageTable, EachChangeIsRepairedWithEveryWholeFrameOrRefusedUntouched) {
             for (int b = 0; b < 4; ++b) damaged[static_cast<std::size_t>(at) + b] = static_cast<unsigned char>(changed >> (8 * b));
             SCOPED_TRACE("the field at " + std::to_string(at) + " set to " + std::to_string(changed));
             CMemoryFile file(damaged);
-            const repair::Result result = repair::Repair(file, file);
+            const repair::Result result = repair::Repair(file);
             if (!result.ok) {
                 ++refused;
                 EXPECT_FALSE(result.changed);
-                EXPECT_TRUE(file.Contents() == damaged) << result.message;
-                EXPECT_EQ(result.message.find('\n'), std::string::npos);
+                EXPECT_TRUE(file.Contents() == damaged) << Said(result);
+                EXPECT_EQ(Said(result).find('\n'), std::string::npos);
                 if (result.damaged) {
                     ++salvaged;
                     ExpectSalvaged(file, s, WholeFramesBeforeDamage(frames, at, whole), size);
@@ -604,9 +603,9 @@ TEST_F(RepairTest, BytesAfterAFinishedExportAreRefused) {
                              std::to_string(s.declared) + " frames");
                 const Bytes bytes = Appended(finished, extra);
                 CMemoryFile file(bytes);
-                const repair::Result result = repair::Repair(file, file);
+                const repair::Result result = repair::Repair(file);
                 EXPECT_FALSE(result.ok);
-                EXPECT_EQ(result.message, std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
+                EXPECT_EQ(Said(result), std::to_string(extra.size()) + " bytes after the end of its export (from byte " +
                                               std::to_string(finished.size()) +
                                               "): not an export cut short; nothing changed");
                 EXPECT_TRUE(file.Contents() == bytes);
@@ -642,12 +641,52 @@ TEST_F(RepairTest, DamageIsNamedWhereItIs) {
         Bytes damaged = complete;
         damaged[static_cast<std::size_t>(c.at)] ^= c.at == avi::kLengthOffset ? 0xFF : 0x10;  // "00db" -> "10db"
         CMemoryFile file(damaged);
-        const repair::Result result = repair::Repair(file, file);
+        const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         const std::string expected = *c.message ? std::string(c.message)
                                                 : "damaged at byte " + head3 + " (frame 3's chunk head)";
-        EXPECT_EQ(result.message, expected + ": not an export cut short; nothing changed");
+        EXPECT_EQ(Said(result), expected + ": not an export cut short; nothing changed");
         EXPECT_EQ(examine::Examine(file).state, examine::State::Damaged);
         EXPECT_TRUE(file.Contents() == damaged);
+    }
+}
+
+// A count in the heads of a RIFF that is full (the same as opened and as
+// closed, and rewritten by no close) is damage, wherever the walk of the
+// frames finds damage after it: the salvage keeps the frames before that
+// RIFF, not a file whose RIFF claims another size than it holds.
+TEST_F(RepairTest, DamageInTheHeadsOfAFullRiffComesBeforeDamageAfterIt) {
+    const Stream s = StreamOf(Kind::OpenDml);
+    const Bytes complete = Export(s, s.declared);
+    const std::vector<Piece> pieces = Pieces(complete);
+    const std::vector<Piece> riffs = Only(pieces, {"RIFF"}), frames = Only(pieces, {"00db"}),
+                             indexes = Only(pieces, {"ix00"});
+    ASSERT_EQ(riffs.size(), 3u);
+    ASSERT_EQ(indexes.size(), 3u);
+    const std::int32_t firstRiffFrames = WholeFramesBefore(frames, riffs[1].offset);
+    struct Case {
+        const char* what;
+        std::uint64_t field;  // in the heads of RIFF 1
+        std::uint64_t later;  // a byte of damage after it
+    };
+    for (const Case& c : {Case{"the RIFF's size, then its index", riffs[1].offset + 4, indexes[1].offset},
+                          Case{"the RIFF's size, then a frame of the next RIFF", riffs[1].offset + 4,
+                               frames[frames.size() - 20].offset},
+                          Case{"its movi list's size, then its index", riffs[1].offset + 16, indexes[1].offset}}) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = complete;
+        damaged[static_cast<std::size_t>(c.field) + 1] ^= 0x04;  // the size 1024 bytes off
+        damaged[static_cast<std::size_t>(c.later)] ^= 0x10;
+        CMemoryFile file(damaged);
+        const repair::Result refused = repair::Repair(file);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.damaged);
+        EXPECT_EQ(Said(refused), "damaged at byte " + std::to_string(c.field + 1) +
+                                     " (the head of RIFF 1): not an export cut short; nothing changed");
+        EXPECT_TRUE(file.Contents() == damaged);
+        ExpectSalvaged(file, s, firstRiffFrames, damaged.size());
+        CMemoryReader salvaged(file.Contents().data(), file.Contents().size());
+        const probe::AviReport report = probe::ProbeAvi(salvaged);
+        EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
     }
 }

@@ -18,9 +18,7 @@
 #include "support/Strings.h"
 #include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
-
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
+#include "support/Said.h"
 
 namespace {
 
@@ -79,16 +77,16 @@ TEST_P(UnconfirmedSave, TheModulesCloseAnswersFalseAtAnySyncThatFailsAndSyncsNoM
 TEST_P(UnconfirmedSave, ARepairStopsAtTheSyncThatFailsAndNeverSaysAnotherFinishesIt) {
     const Bytes cut = Cut(GetParam().added / 2);
     CMemoryFile clean(cut);
-    ASSERT_TRUE(repair::Repair(clean, clean).ok);
+    ASSERT_TRUE(repair::Repair(clean).ok);
     ASSERT_GT(clean.SyncsTried(), 0u);
     for (std::size_t failing = 1; failing <= clean.SyncsTried(); ++failing) {
         SCOPED_TRACE("sync " + std::to_string(failing) + " of " + std::to_string(clean.SyncsTried()) + " fails");
         CMemoryFile file(cut);
         file.FailSync(failing);
-        const repair::Result result = repair::Repair(file, file);
+        const repair::Result result = repair::Repair(file);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.unconfirmed);
-        EXPECT_EQ(result.message.find("again"), std::string::npos) << result.message;
+        EXPECT_EQ(Said(result).find("again"), std::string::npos) << Said(result);
         EXPECT_EQ(file.SyncsTried(), failing) << "a sync was tried after the one that failed";
     }
 }
@@ -103,15 +101,15 @@ TEST_P(UnconfirmedSave, AJoinStopsAtTheSyncThatFailsInPlaceAndIntoANewFile) {
         auto attempt = [&](std::size_t failing, std::size_t& tried) {
             CMemoryFile a(first), out({});
             CMemoryReader b(part.data(), part.size());
-            std::string why;
+            join::Stop why;
             const auto head = join::Finished(a, "first.avi", why), tail = join::Finished(b, "part.avi", why);
             const auto joining = head && tail ? join::Plan(*head, {*tail}, why) : std::nullopt;
-            EXPECT_TRUE(joining) << why;
+            EXPECT_TRUE(joining) << Said(why);
             if (!joining) return join::Result{};
             CMemoryFile& target = inPlace ? a : out;
             target.FailSync(failing);
             const join::Result result = inPlace ? join::AppendInPlace(*head, a, {*tail}, *joining)
-                                                : join::WriteJoined({*head, *tail}, out, out, *joining, "out.avi");
+                                                : join::WriteJoined({*head, *tail}, out, *joining, "out.avi");
             tried = target.SyncsTried();
             return result;
         };
@@ -124,7 +122,7 @@ TEST_P(UnconfirmedSave, AJoinStopsAtTheSyncThatFailsInPlaceAndIntoANewFile) {
             const join::Result result = attempt(failing, tried);
             EXPECT_FALSE(result.ok);
             EXPECT_TRUE(result.unconfirmed);
-            EXPECT_EQ(result.message.find("is as it was"), std::string::npos) << result.message;
+            EXPECT_EQ(Said(result).find("is as it was"), std::string::npos) << Said(result);
             EXPECT_EQ(tried, failing) << "a sync was tried after the one that failed";
         }
     }

@@ -14,9 +14,7 @@
 #include "support/Strings.h"
 #include "support/StreamsOn.h"
 #include "support/WriterFixture.h"
-
-static_assert(avi::kRiffSizeLimit == 16384 && avi::kAvi10SizeLimit == 32768,
-              "this test needs the writer built with its small test limits");
+#include "support/Said.h"
 
 namespace {
 
@@ -95,12 +93,12 @@ TEST_P(DeviceStops, AtEachWriteEveryAnsweredFrameIsKept) {
         // What reached the device: the repair keeps every frame answered, or
         // finds nothing of a stream when the header did not reach it.
         CMemoryFile file(device.bytes);
-        const repair::Result repaired = repair::Repair(file, file);
+        const repair::Result repaired = repair::Repair(file);
         if (!opened) {
             EXPECT_FALSE(repaired.ok);
             continue;
         }
-        ASSERT_TRUE(repaired.ok) << repaired.message;
+        ASSERT_TRUE(repaired.ok) << Said(repaired);
         EXPECT_GE(repaired.frames, static_cast<std::uint32_t>(answered));
         EXPECT_TRUE(file.Contents() == exportOf(static_cast<std::int32_t>(repaired.frames)));
     }

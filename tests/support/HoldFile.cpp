@@ -53,9 +53,7 @@ int main(int argc, char** argv) {
 #endif
     const bool reading = kind == "reading";
     const io::Holder as = reading ? io::Holder::JoinReading : kind == "join" ? io::Holder::Join : io::Holder::Repair;
-    const io::HeldStream held = io::OpenHeld(file.c_str(), reading ? io::HoldMode::Read : io::HoldMode::Update, as);
+    const io::HeldHandle held = io::OpenHeld(file.c_str(), reading ? io::HoldMode::Read : io::HoldMode::Update, as);
     if (!held.file) return 3;
-    const bool told = HoldUntilGo(file);
-    std::fclose(held.file);
-    return told ? 0 : 4;
+    return HoldUntilGo(file) ? 0 : 4;
 }

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "CrashStates.h"
-#include "io/FileReader.h"
 #include "io/PatchTarget.h"
 
-class CMemoryFile final : public CByteSource, public CPatchTarget {
+class CMemoryFile final : public CPatchTarget {
 public:
     struct Stop {
         std::size_t writes;  // done in full before the stop

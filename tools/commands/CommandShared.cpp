@@ -52,7 +52,6 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
     return taken.files;
 }
 
-std::string Because(const std::string& reason) { return reason.starts_with("is ") ? "it " + reason : reason; }
 
 std::string ParseRate(const std::string& text, float& rate) {
     try {

@@ -55,10 +55,6 @@ std::optional<std::vector<std::string>> TakeFiles(const std::vector<std::string>
                                                   const SequenceOptions& options, int& status,
                                                   const FramesOf& framesOf = {});
 
-// A reader's reason (which follows a file's name) after "cannot read FILE: ":
-// "no such file", "it is a directory".
-std::string Because(const std::string& reason);
-
 // "25", "29.97" or "30000/1001" -> frames per second, as the module's 32-bit
 // rate takes it; empty, or what is wrong with the text.
 std::string ParseRate(const std::string& text, float& rate);

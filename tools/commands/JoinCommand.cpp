@@ -15,6 +15,7 @@
 #include "tools/system/FileSystem.h"
 #include "tools/system/Interrupt.h"
 #include "tools/text/Printable.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 namespace tool::command {
@@ -70,8 +71,10 @@ int PlanJoin(Common& common, const std::vector<std::string>& arguments, const st
 
 // The join's copy of frames, its progress shown once it knows how many it
 // copies, and its last line given before the join's outcome is said;
-// `noRoom` when the disk refused it before anything was written.
-join::Outcome CopyFrames(const Common& common, const JoinPlan& plan, const CReplacement* replacement, bool& noRoom) {
+// `noRoom` the line that refused it for want of room before anything was
+// written.
+join::Outcome CopyFrames(const Common& common, const JoinPlan& plan, const CReplacement* replacement,
+                         std::string& noRoom) {
     const std::string& grown = plan.inPlace ? plan.First() : *plan.into;  // the file the room is asked for
     std::unique_ptr<CProgress> progress;
     const join::Outcome outcome = join::JoinFiles(
@@ -84,9 +87,8 @@ join::Outcome CopyFrames(const Common& common, const JoinPlan& plan, const CRepl
             progress->Update(static_cast<long long>(done));
         },
         [&](std::uint64_t bytes) {
-            std::string line = RoomProblem(common, grown, bytes, plan.inPlace ? " more" : "");
-            noRoom = !line.empty();
-            return line;
+            noRoom = RoomProblem(common, grown, bytes, plan.inPlace ? " more" : "");
+            return noRoom.empty();
         });
     return outcome;
 }
@@ -106,16 +108,17 @@ std::string Left(const JoinPlan& plan, CReplacement* replacement) {
 }
 
 // The line of a join that failed, with what became of its files.
-int JoinFailed(const JoinPlan& plan, CReplacement* replacement, const join::Outcome& outcome, bool noRoom) {
-    if (noRoom) {
+int JoinFailed(const JoinPlan& plan, CReplacement* replacement, const join::Outcome& outcome,
+               const std::string& noRoom) {
+    if (!noRoom.empty()) {
         if (Beside(plan, replacement)) replacement->Unfinished();  // the empty file begun beside the output goes
-        return Fail(outcome.message + OutputAsItWas(plan));
+        return Fail(noRoom + OutputAsItWas(plan));
     }
     if (outcome.unconfirmed) {
         if (!Beside(plan, replacement)) return Fail(words::UnconfirmedKept(plan.First()) + OutputAsItWas(plan));
         return Fail(replacement->Unconfirmed());
     }
-    return Fail(outcome.message + Left(plan, replacement));
+    return Fail(words::JoinStopped(outcome.stop) + Left(plan, replacement));
 }
 
 // The joined video's list, its place and its MD5 line, and the summary.
@@ -162,9 +165,9 @@ int Join(Common common, const std::vector<std::string>& arguments, const std::st
         return Fail(error);
     ending.Writing(replacement ? replacement->Path() : plan.First(), replacement && replacement->Replacing());
     ending.At(Stage::Join);
-    bool noRoom = false;
+    std::string noRoom;
     const join::Outcome outcome = CopyFrames(common, plan, replacement.get(), noRoom);
-    if (noRoom || outcome.unconfirmed || !outcome.ok) return JoinFailed(plan, replacement.get(), outcome, noRoom);
+    if (!noRoom.empty() || outcome.unconfirmed || !outcome.ok) return JoinFailed(plan, replacement.get(), outcome, noRoom);
     return Finish(common, plan, replacement.get(), sidecars, outcome, ending);
 }
 

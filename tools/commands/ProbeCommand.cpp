@@ -8,6 +8,7 @@
 #include "tools/commands/Commands.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 namespace tool::command {
@@ -58,12 +59,12 @@ Verdict VerdictOf(const std::string& file, const probe::AviReport& report) {
         case examine::State::HeaderCut:
             v.state = "cut_short";
             v.wholeFrames = 0;
-            v.where = cut.reason.text;
+            v.where = words::NotRepairable(cut).text;
             return v;
         case examine::State::Damaged:
             v.state = "damaged";
-            v.where = cut.reason.text;
-            v.line = cut.reason.text + "; repair leaves it as it is";
+            v.where = words::NotRepairable(cut).text;
+            v.line = v.where + "; repair leaves it as it is";
             if (cut.wholeFrames > 0) {
                 v.salvage = words::SalvageCommand(file);
                 v.salvageFrames = cut.wholeFrames;
@@ -174,12 +175,12 @@ std::string ProbeJson(const std::string& file, const probe::AviReport& r, const 
 bool ProbeOne(const std::string& file, bool asJson) {
     const probe::AviReport report = probe::ProbeAvi(file);
     if (!report.readable) {
-        Fail(words::CannotRead(file, Because(report.unreadable)));
+        Fail(words::CannotRead(file, words::ItIsUnread(report)));
         if (asJson)
             std::printf("%s\n", json::CObject()
                                     .Number("version", kProbeVersion)
                                     .Text("file", file)
-                                    .Text("error", report.unreadable)
+                                    .Text("error", words::Unread(report).text)
                                     .Json("verdict", json::CObject().Text("state", "unreadable").Text())
                                     .Text()
                                     .c_str());

@@ -9,6 +9,7 @@
 #include "tools/progress/Outcome.h"
 #include "tools/system/Interrupt.h"
 #include "tools/text/Printable.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 namespace tool::command {
@@ -38,7 +39,7 @@ std::string RemovalText(const std::string& file, const repair::Removal& removal,
     if (removal.frames > 0)
         text += " (" + words::Noun(removal.frames, "frame") + " " + std::to_string(first) +
                 (removal.frames > 1 ? " to " + std::to_string(last) : std::string()) + ")";
-    if (!removal.unproven) return text + ": " + removal.damage;
+    if (!removal.unproven) return text + ": " + (removal.damage ? words::Damage(*removal.damage) : std::string());
     const repair::Unproven& unproven = *removal.unproven;
     return text + ": frame " + std::to_string(unproven.frame) +
            (unproven.proof == repair::Proof::NoLine ? " has no line in " : " differs from its line in ") + list;
@@ -54,11 +55,10 @@ int Repair(const Common& common, const RepairRequest& request) {
     if (!request.against.empty()) {
         if (std::string error; !ReadHashList(request.against, list, error)) return Fail(error);
         options.proof = ProofAgainst(list.hashes);
-        options.listName = request.against;
     }
     // What goes is said before it goes, whatever -q asks.
     options.removing = [&](const repair::Removal& removal) {
-        std::fprintf(stderr, "%s\n", Printable(RemovalText(file, removal, options.listName)).c_str());
+        std::fprintf(stderr, "%s\n", Printable(RemovalText(file, removal, request.against)).c_str());
     };
     const CInterruptWatch interrupts(
         "mireltio-avi: finishing the repair first (interrupt again to stop at once: the next repair takes it up)\n");
@@ -67,7 +67,7 @@ int Repair(const Common& common, const RepairRequest& request) {
     outcome.Writing(file, false);
     const repair::Result result = repair::Repair(file, options);
     if (result.unconfirmed) return Fail(words::UnconfirmedKept(file));
-    std::string line = file + (result.afterColon ? ": " : " ") + result.message;
+    std::string line = words::RepairAnswer(result, request.against).Of(file);
     if (result.salvageable > 0)
         line += ": " + words::WholeFrames(result.salvageable) + " come before the damage, and " +
                 words::SalvageCommand(file) + " keeps " + words::ItOrThem(result.salvageable);

@@ -15,7 +15,7 @@
 #include <new>
 #include <thread>
 
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "io/PathText.h"
 #include "probe/AviProbe.h"
 #include "tools/commands/Commands.h"
@@ -31,6 +31,7 @@
 #include "tools/system/Interrupt.h"
 #include "tools/text/Json.h"
 #include "tools/text/Printable.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 #include "tools/commands/VerifyVerdict.h"
@@ -108,14 +109,14 @@ private:
 
     // Takes the next frame until none is left, one fails or an interrupt comes.
     void WorkOn() {
-        CFileReader file;
-        std::string why;
-        if (!file.Open(m_video, why)) return Failed(words::CannotRead(m_video, Because(why)));
+        CFile::Refusal refusal;
+        const std::unique_ptr<CFile> file = CFile::Open(m_video, io::HoldMode::Shared, io::Holder::None, &refusal);
+        if (!file) return Failed(words::CannotRead(m_video, words::ItIsUnopened(refusal.outcome, refusal.holder)));
         CVideoFrames::Reader reader;
         std::vector<unsigned char> packed(m_frames.PackedBytes());
         for (std::size_t k = m_next++; k < m_checks.size() && !m_failed.load(); k = m_next++) {
             if (CInterruptWatch::Requested()) return;
-            if (!Check(file, k, reader, packed.data()))
+            if (!Check(*file, k, reader, packed.data()))
                 return Failed(words::CannotReadFrame(k, m_video));
             ++m_done;
         }
@@ -127,7 +128,7 @@ private:
         m_failed = true;
     }
 
-    bool Check(CFileReader& file, std::size_t k, CVideoFrames::Reader& reader, unsigned char* packed) {
+    bool Check(CFile& file, std::size_t k, CVideoFrames::Reader& reader, unsigned char* packed) {
         FrameCheck& check = m_checks[k];
         const std::size_t expected = m_expected.Count(m_frames.Count());
         if (k >= m_frames.Count()) return check.kind = FrameCheck::Missing, true;
@@ -323,7 +324,7 @@ int Verify(const Common& common, const VerifyRequest& request) {
     if (const io::Holder holder = io::HolderOf(request.video.c_str()); io::Writes(holder))
         return Fail(request.video + " " + words::Held(holder) + ": " + words::OnceEnded(holder, "verify it once"));
     const probe::AviReport report = probe::ProbeAvi(request.video);
-    if (!report.readable) return Fail(words::CannotRead(request.video, Because(report.unreadable)));
+    if (!report.readable) return Fail(words::CannotRead(request.video, words::ItIsUnread(report)));
     if (!report.Consistent()) {
         const int status = Answer(request, Inconsistent(request.video, report.problems.front()));
         outcome.Done(0, report.fileSize, "fail");

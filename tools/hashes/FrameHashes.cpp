@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "format/AviLayout.h"
-#include "io/FileReader.h"
+#include "io/ByteSource.h"
 #include "tools/hashes/Md5.h"
 #include "tools/system/FileSystem.h"
 #include "tools/words/Words.h"

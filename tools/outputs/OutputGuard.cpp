@@ -11,6 +11,7 @@
 #include "tools/hashes/FrameHashes.h"
 #include "tools/progress/ExitStatus.h"
 #include "tools/system/FileSystem.h"
+#include "tools/words/FileCauses.h"
 #include "tools/words/Words.h"
 
 namespace tool {
@@ -58,8 +59,7 @@ namespace {
 // join reading it, or (on Windows) a program that has it open without
 // sharing it, which a writer's open meets; None for a file that is not there.
 io::Holder HeldBy(const std::string& path) {
-    const io::HeldStream probe = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-    if (probe.file) std::fclose(probe.file);
+    const io::HeldHandle probe = io::OpenHeld(path.c_str(), io::HoldMode::Update);
     return probe.outcome == io::HoldOutcome::Busy ? probe.holder : io::Holder::None;
 }
 
@@ -79,7 +79,7 @@ std::string VideoKept(const std::string& path) {
             return path + " is an unfinished export of " + words::WholeFrames(found.wholeFrames) + ": " +
                    words::RepairCommand(path) + " keeps " + words::ItOrThem(found.wholeFrames) +
                    " (then render the rest and join it), or give -y to write over it";
-        case examine::State::Damaged: return found.reason.Of(path) + ": give -y to write over it";
+        case examine::State::Damaged: return words::NotRepairable(found).Of(path) + ": give -y to write over it";
         default: return path + " exists and is not a video of Mireltio_AVI: give -y to write over it";
     }
 }

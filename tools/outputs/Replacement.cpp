@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "examine/AviExamine.h"
+#include "io/File.h"
 #include "io/FileHold.h"
 #include "io/PathText.h"
 #include "tools/outputs/OutputGuard.h"
@@ -33,7 +34,7 @@ std::string ShownName(const std::string& output, const fs::path& created) {
     return fs::equivalent(io::NativePath(shown), created, failure) ? shown : io::NarrowPath(created);
 }
 
-std::string HoldProblem(const std::string& output, const io::HeldStream& refusal) {
+std::string HoldProblem(const std::string& output, const CFile::Refusal& refusal) {
     switch (refusal.outcome) {
         case io::HoldOutcome::Busy: return words::CannotWrite(output, words::ItIsHeld(refusal.holder));
         case io::HoldOutcome::Denied: return words::CannotWrite(output, words::kPermissionDenied);
@@ -61,9 +62,9 @@ std::string PartialOf(const std::string& output) {
 bool CReplacement::HoldOutput(std::string& error) {
     // Held as its one writer until it is replaced: an export that starts on
     // it meanwhile is refused, as it would be by an export of our own.
-    const io::HeldStream held = io::OpenHeld(m_output.c_str(), io::HoldMode::Update);
-    if (!held.file) return error = HoldProblem(m_output, held), false;
-    m_pHold = held.file;
+    CFile::Refusal refusal;
+    m_pHold = CFile::Open(m_output, io::HoldMode::Update, io::Holder::Export, &refusal);
+    if (!m_pHold) return error = HoldProblem(m_output, refusal), false;
     return true;
 }
 
@@ -124,9 +125,7 @@ std::unique_ptr<CReplacement> CReplacement::Continue(const std::string& output, 
     return r;
 }
 
-CReplacement::~CReplacement() {
-    if (m_pHold) std::fclose(m_pHold);
-}
+CReplacement::~CReplacement() = default;
 
 bool CReplacement::Finish(std::string& error) {
     if (!m_replacing) {
@@ -139,8 +138,7 @@ bool CReplacement::Finish(std::string& error) {
     }
     replace::TakeModeOf(m_new, m_target);
     if (replace::kReleaseBeforeReplace && m_pHold) {
-        std::fclose(m_pHold);
-        m_pHold = nullptr;
+        m_pHold.reset();
     }
     std::string why;
     switch (replace::PutInPlace(m_new, m_target, why)) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+class CFile;
+
 namespace tool {
 
 class CReplacement {
@@ -72,7 +74,7 @@ private:
     std::string m_partial;         // the file beside the output, as it is shown
     std::filesystem::path m_target, m_new;  // the file replaced, and the file beside it
     bool m_replacing = false;
-    std::FILE* m_pHold = nullptr;  // owned: the old file held as its one writer
+    std::unique_ptr<CFile> m_pHold;  // the old file held as its one writer
 };
 
 // The file beside `output` in which a replacement of it is written: for

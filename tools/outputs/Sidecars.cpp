@@ -1,6 +1,6 @@
 #include "tools/outputs/Sidecars.h"
 
-#include "io/FileReader.h"
+#include "io/File.h"
 #include "probe/AviProbe.h"
 #include "tools/hashes/Checksums.h"
 #include "tools/progress/ExitStatus.h"
@@ -55,14 +55,15 @@ bool CSidecars::ListFramesOf(const std::string& video, std::string& error) {
     if (!m_hashes) return true;
     Reached(Stage::Hashes, m_files.hashes);
     const probe::AviReport report = probe::ProbeAvi(video);
-    CFileReader file;
-    if (!report.Consistent() || !file.Open(video, error)) return error = words::CannotRead(video), false;
+    const std::unique_ptr<CFile> file =
+        report.Consistent() ? CFile::Open(video, io::HoldMode::Shared) : std::unique_ptr<CFile>();
+    if (!file) return error = words::CannotRead(video), false;
     const CVideoFrames frames(report);
     CVideoFrames::Reader reader;
     StoredFacts facts;
     std::vector<unsigned char> packed(frames.PackedBytes());
     for (std::size_t k = 0; k < frames.Count(); ++k) {
-        if (!frames.Read(file, k, reader, packed.data(), facts))
+        if (!frames.Read(*file, k, reader, packed.data(), facts))
             return error = words::CannotReadFrame(k, video), false;
         if (!m_hashes->Write(HashLine(k, HashOf(packed.data(), packed.size())))) return m_hashes->Sync(error), false;
     }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "io/PathText.h"
-#include "io/SystemMessage.h"
+#include "tools/words/FileCauses.h"
 
 namespace tool {
 
@@ -51,7 +51,7 @@ std::string Cause(int error, const std::string& path) {
     }
     if (error == ENAMETOOLONG)
         return "the name is too long for the system (" + std::to_string(path.size()) + " characters)";
-    return io::ErrorText(error);
+    return words::ErrorText(error);
 }
 
 const char* const kDeviceNames =

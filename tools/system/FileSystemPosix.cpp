@@ -68,8 +68,7 @@ std::string WhyNotWritable(const std::string& path) {
     const fs::path native = io::NativePath(path);
     const bool existed = fs::exists(native, ignored);
     if (existed) {
-        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-        if (held.file) std::fclose(held.file);
+        const io::HeldHandle held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
         if (held.outcome == io::HoldOutcome::Busy) return words::ItIsHeld(held.holder);
     }
     errno = 0;

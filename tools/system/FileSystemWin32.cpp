@@ -108,8 +108,7 @@ std::string WhyNotWritable(const std::string& path) {
     const std::wstring wide = io::CWideName(path.c_str()).c_str();
     const bool existed = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (existed) {
-        const io::HeldStream held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
-        if (held.file) std::fclose(held.file);
+        const io::HeldHandle held = io::OpenHeld(path.c_str(), io::HoldMode::Update);
         if (held.outcome == io::HoldOutcome::Busy) return words::ItIsHeld(held.holder);
     }
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
