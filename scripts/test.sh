@@ -31,8 +31,10 @@ stage_table() {
 beside_pid=
 beside() {  # NAME DESCRIPTION COMMAND...
   echo "== $2 (beside what follows)"
-  beside_name=$1 beside_began=$SECONDS
-  setsid "${@:3}" >"$work/$1.log" 2>&1 &
+  beside_name=$1
+  # Its own seconds, written when it ends, whenever it is waited for.
+  setsid bash -c 'began=$SECONDS; "${@:2}"; status=$?; echo $((SECONDS - began)) >"$1"; exit $status' \
+    beside "$work/$1.seconds" "${@:3}" >"$work/$1.log" 2>&1 &
   beside_pid=$!
 }
 beside_ended() {  # its output and its own time; fails as it failed
@@ -43,7 +45,7 @@ beside_ended() {  # its output and its own time; fails as it failed
   echo "== $beside_name (beside the stages before)"
   cat "$work/$beside_name.log"
   stage_names+=("$beside_name (beside)")
-  stage_seconds+=($((SECONDS - beside_began)))
+  stage_seconds+=("$(cat "$work/$beside_name.seconds" 2>/dev/null || echo "?")")
   return "$status"
 }
 xvfb=
