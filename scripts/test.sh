@@ -81,31 +81,17 @@ valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definit
   build/linux/mireltio-avi -q demo -o "$work/memcheck.avi" --size 96x64 --frames 8
 build/linux/mireltio-avi probe "$work/memcheck.avi" >/dev/null
 
-stage script-fuzzer "the script fuzzer, for a bounded time from the committed seeds"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-cp -r fuzz/corpus "$work/corpus"
-if ! build/fuzz/fuzz/script_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -close_fd_mask=2 -print_final_stats=1 \
-     -handle_xfsz=0 -timeout=30 \
-     -artifact_prefix=build/fuzz/ "$work/corpus" >"$work/fuzz.log" 2>&1; then
-  tail -n 60 "$work/fuzz.log"
-  echo "the fuzzer found a fault; its input is in build/fuzz/" >&2
-  exit 1
-fi
-grep -E "DONE|^stat::" "$work/fuzz.log"
-
-# A fuzzer of files from its seeds, for as long. An input that takes more
-# than 10 s or 256 MiB is a finding, as a crash is. AddressSanitizer holds
-# freed memory back (256 MiB by default), which the process's size counts; a
-# smaller hold keeps the limit about the code under test. Each fuzzer is one
-# process: the two run side by side, each for its whole time.
-fuzz_files() {  # FUZZER SEEDS
-  cp -r "fuzz/$2" "$work/$2"
-  ASAN_OPTIONS=quarantine_size_mb=32 "build/fuzz/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=256 -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-    "$work/$2" >"$work/$1.log" 2>&1
+# The fuzzers, each one process from its committed seeds for a bounded time,
+# the three side by side. A file fuzzer's input that takes more than 10 s or
+# 256 MiB is a finding, as a crash is. AddressSanitizer holds freed memory
+# back (256 MiB by default), which the process's size counts; a smaller hold
+# keeps the limit about the code under test.
+fuzz() {  # FUZZER SEEDS OPTIONS...
+  cp -r "fuzz/$2" "$work/$1-seeds"
+  "build/fuzz/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    "${@:3}" "$work/$1-seeds" >"$work/$1.log" 2>&1
 }
-fuzz_files_ended() {  # FUZZER PID: its summary, or its last lines and a failure
+fuzz_ended() {  # FUZZER PID: its summary, or its last lines and a failure
   if ! wait "$2"; then
     tail -n 60 "$work/$1.log"
     echo "the $1 found a fault; its input is in build/fuzz/" >&2
@@ -114,14 +100,19 @@ fuzz_files_ended() {  # FUZZER PID: its summary, or its last lines and a failure
   grep -E "DONE|^stat::" "$work/$1.log" | sed "s/^/$1: /"
 }
 
-stage file-fuzzers "the probe fuzzer, from this module's and ffmpeg's files, beside the repair fuzzer, from this module's exports, whole, cut, closed early and half repaired, each for a bounded time"
-fuzz_files probe_fuzzer probe-corpus &
+stage fuzzers "the script fuzzer, beside the probe fuzzer, from this module's and ffmpeg's files, and the repair fuzzer, from this module's exports, whole, cut, closed early and half repaired, each for a bounded time"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+fuzz script_fuzzer corpus -close_fd_mask=2 -handle_xfsz=0 -timeout=30 &
+script_fuzzer=$!
+ASAN_OPTIONS=quarantine_size_mb=32 fuzz probe_fuzzer probe-corpus -rss_limit_mb=256 -timeout=10 -max_len=65536 &
 probe_fuzzer=$!
-fuzz_files repair_fuzzer repair-corpus &
+ASAN_OPTIONS=quarantine_size_mb=32 fuzz repair_fuzzer repair-corpus -rss_limit_mb=256 -timeout=10 -max_len=65536 &
 repair_fuzzer=$!
 found=0
-fuzz_files_ended probe_fuzzer "$probe_fuzzer" || found=1
-fuzz_files_ended repair_fuzzer "$repair_fuzzer" || found=1
+fuzz_ended script_fuzzer "$script_fuzzer" || found=1
+fuzz_ended probe_fuzzer "$probe_fuzzer" || found=1
+fuzz_ended repair_fuzzer "$repair_fuzzer" || found=1
 [ "$found" = 0 ]
 
 stage windows "build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
@@ -139,9 +130,11 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The release check beside the Windows tests, which run one program at a
 # time: its first package from the trees the stages above built, its second
-# from a copy in another folder built with the release presets.
+# from a copy in another folder built with the release presets. Its builds
+# yield to the tests: a Wine program waits on its server at every call, and
+# behind two compilers each wait is long.
 beside release "release packages: the same bytes from two folders, installed and run under Wine" \
-  bash tests/CheckRelease.sh build/linux build/windows
+  nice -n 19 bash tests/CheckRelease.sh build/linux build/windows
 stage windows-tests "the Windows tests under Wine"
 ctest --preset windows
 beside_ended
