@@ -6,9 +6,6 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh --windows
 jobs=$(nproc 2>/dev/null || echo 2)
-# One test more than processors: many wait on the programs they start, on
-# ffmpeg and on the disk.
-test_jobs=$((jobs + 1))
 work=$(mktemp -d)
 
 # Each stage's time, printed as a table when the command ends, passed or not.
@@ -27,9 +24,6 @@ stage_table() {
   local i
   printf '\n%-24s %7s\n' stage seconds
   for i in "${!stage_names[@]}"; do printf '%-24s %7s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"; done
-  if [ -s "$work/release-second.seconds" ]; then
-    printf '%-24s %7s\n' "release-second (early)" "$(cat "$work/release-second.seconds")"
-  fi
   printf '%-24s %7s\n' total "$SECONDS"
 }
 # A stage beside the ones that follow, in a session of its own (so that all
@@ -62,34 +56,22 @@ yield_processors() {
   renice -n 19 $$ >/dev/null
 }
 export -f yield_processors
-# The release check's second packages, from a copy in another folder, built
-# at the lowest priority from the start: in the time the stages leave to
-# their waits, their links and the ends of their builds.
-early_pid=
-early() {  # NAME COMMAND...: its status and its own seconds in files, when it ends
-  setsid bash -c 'yield_processors; began=$SECONDS; "${@:3}"; status=$?
-                  echo $((SECONDS - began)) >"$1"; echo $status >"$2"' \
-    early "$work/$1.seconds" "$work/$1.status" "${@:2}" >"$work/$1.log" 2>&1 &
-  early_pid=$!
-}
 xvfb=
 finish() {
   local status=$?
-  if [ -n "$early_pid" ]; then kill -- -"$early_pid" 2>/dev/null; fi
-  if [ -n "$beside_pid" ]; then kill -- -"$beside_pid" 2>/dev/null; fi
-  if [ -n "$xvfb" ]; then wineserver -k 2>/dev/null; kill "$xvfb" 2>/dev/null; fi
-  rm -rf "$work"
+  # What still runs beside ends with the command (a group already gone is no failure).
+  if [ -n "$beside_pid" ]; then kill -- -"$beside_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; fi
   stage_table
+  rm -rf "$work"
   exit "$status"
 }
 trap finish EXIT
 
-early release-second bash tests/CheckRelease.sh --second "$work/release-second"
-
 stage linux "build and test (Linux, warnings are errors)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
-ctest --preset linux -j "$test_jobs"
+ctest --preset linux -j "$jobs"
 
 # The render farm examples on clusters of the check's own, which wait on
 # their schedulers most of their time: beside the sanitizer build.
@@ -99,7 +81,7 @@ beside render-farms "the render farm examples: examples/slurm on a Slurm cluster
 stage sanitize "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$test_jobs"
+ctest --preset sanitize -j "$jobs"
 beside_ended
 
 stage valgrind "one whole export through the built module under valgrind memcheck"
@@ -155,24 +137,14 @@ wineserver -k 2>/dev/null || true  # no Wine left from a run without this displa
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-# The release check beside the Windows tests, which run one program at a
-# time: its first package from the trees the stages above built, its second
-# the one built early. It yields to the tests: a Wine program waits on its
-# server at every call, and behind a busy processor each wait is long
+# The release check beside the Windows tests: its first package from the
+# trees the stages above built, its second from a copy in another folder
+# built with the release presets. It yields to the tests, which wait on
+# Wine's server at every call: behind a busy processor each wait is long
 # (repair_tests took 97 s beside a build of equal priority, 32 s alone).
-release_check() {  # WORK
-  yield_processors
-  while [ ! -s "$1/release-second.status" ]; do sleep 1; done
-  if [ "$(cat "$1/release-second.status")" != 0 ]; then
-    cat "$1/release-second.log"
-    echo "the release packages could not be built from another folder" >&2
-    return 1
-  fi
-  bash tests/CheckRelease.sh build/linux build/windows "$1/release-second"
-}
-export -f release_check
 beside release "release packages: the same bytes from two folders, installed and run under Wine" \
-  release_check "$work"
+  bash -c 'yield_processors; bash tests/CheckRelease.sh build/linux build/windows'
+# Two at a time: the tests under Wine wait far more than they compute.
 stage windows-tests "the Windows tests under Wine"
-ctest --preset windows
+ctest --preset windows -j "$jobs"
 beside_ended

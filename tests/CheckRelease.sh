@@ -5,18 +5,11 @@
 # Wine that ffprobe and the native probe accept.
 #   tests/CheckRelease.sh                  both from copies of the tree, each
 #                                          built with the release presets
-#   tests/CheckRelease.sh LINUX WINDOWS [SECOND]
-#                                          the first from these build trees of
+#   tests/CheckRelease.sh LINUX WINDOWS    the first from these build trees of
 #                                          this folder (the linux and windows
 #                                          presets', as the test command has
 #                                          built them), the second from a copy
-#                                          in another folder, built anew, or
-#                                          taken from SECOND, where
-#   tests/CheckRelease.sh --second SECOND  has built it (from a copy in
-#                                          another folder), and checks nothing:
-#                                          the test command builds it early, at
-#                                          a low priority, in what time the
-#                                          stages leave
+#                                          in another folder, built anew
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -26,18 +19,7 @@ copy() {  # the tree's files, as git sees them, into a new folder
   mkdir -p "$1"
   (cd "$src" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
 }
-# The second from another folder, with a folder relative to it.
-build_second() {  # DIST
-  copy "$work/second/a/longer/path"
-  (cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
-  mkdir -p "$1"
-  cp "$work"/dist-second/* "$1/"
-}
-if [ "${1:-}" = --second ]; then
-  build_second "$2"
-  exit 0
-fi
-if [ "$#" -ge 2 ]; then
+if [ "$#" = 2 ]; then
   first_windows=$(cd "$2" && pwd)
   "$src/scripts/package.sh" --trees "$1" "$2" "$work/dist-first" >/dev/null
 else
@@ -45,17 +27,14 @@ else
   first_windows="$work/first/Mireltio_AVI/build/release-windows"
   "$work/first/Mireltio_AVI/scripts/package.sh" "$work/dist-first" >/dev/null
 fi
-if [ "$#" = 3 ]; then
-  second=$(cd "$3" && pwd)
-else
-  second="$work/second-packages"
-  build_second "$second"
-fi
+copy "$work/second/a/longer/path"
+# The second from another folder, with a folder relative to it.
+(cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
 
 status=0
 for f in "$work"/dist-first/*; do
   name=$(basename "$f")
-  if cmp -s "$f" "$second/$name"; then
+  if cmp -s "$f" "$work/dist-second/$name"; then
     echo "same:    $name ($(stat -c %s "$f") bytes)"
   else
     echo "DIFFERS: $name" >&2
@@ -63,7 +42,7 @@ for f in "$work"/dist-first/*; do
     case "$name" in *.zip)
       mkdir -p "$work/unzip-first" "$work/unzip-second"
       (cd "$work/unzip-first" && cmake -E tar xf "$f")
-      (cd "$work/unzip-second" && cmake -E tar xf "$second/$name")
+      (cd "$work/unzip-second" && cmake -E tar xf "$work/dist-second/$name")
       diff -r "$work/unzip-first" "$work/unzip-second" >&2 || true ;;
     esac
   fi
