@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, the Debian packages that building and testing
 # need, skipping those already present. Run as root (or with sudo on PATH).
-#   scripts/setup.sh            build tools, test libraries, ffmpeg and GStreamer
+#   scripts/setup.sh            build tools (ccache, through which the test
+#                               command compiles the tests once for two
+#                               builds), test libraries, ffmpeg and GStreamer
 #                               (AVI files of other writers for the probe), and
 #                               the farm examples' schedulers: Slurm and munge
 #                               (a cluster of several nodes, each in a network
@@ -11,7 +13,7 @@
 #                               virtual display for it
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev
+packages=(cmake ninja-build g++ ccache libgtest-dev
           ffmpeg libcli11-dev libstb-dev valgrind clang libclang-rt-dev binutils time
           gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
           slurmctld slurmd slurm-client munge iproute2

@@ -68,8 +68,14 @@ finish() {
 }
 trap finish EXIT
 
+# The tests' own code compiles the same in the plain and the sanitized build
+# (only the product is instrumented): compiled once, through a cache of this
+# run's own, which the working folder of each build does not key.
+export CCACHE_DIR="$work/ccache" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=4G
+launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 stage linux "build and test (Linux, warnings are errors)"
-cmake --preset linux >/dev/null
+cmake --preset linux "$launcher" >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
@@ -79,8 +85,9 @@ beside render-farms "the render farm examples: examples/slurm on a Slurm cluster
   bash -c 'bash tests/CheckSlurmFarm.sh build/linux/mireltio-avi && bash tests/CheckGridEngineFarm.sh build/linux/mireltio-avi'
 
 stage sanitize "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset sanitize >/dev/null
+cmake --preset sanitize "$launcher" >/dev/null
 cmake --build --preset sanitize -j "$jobs"
+ccache --show-stats | grep -iE "hits|misses" | sed 's/^/ccache: /' || true
 ctest --preset sanitize -j "$jobs"
 beside_ended
 

@@ -89,7 +89,7 @@ protected:
 
 TEST_P(Cost, ProbeAndRepairStayWithinTheirBounds) {
     const CostRow& row = GetParam();
-    if (!kCanLimitMemory) GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be limited";
+    if (!CanLimitMemory()) GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be limited";
     const std::string file = dir.File("file.avi");
     row.make(file);
     if (HasFatalFailure()) return;
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // child process whose address space may grow by 64 MiB at most, reading and
 // writing at most `reads` and `writes` bytes.
 TEST(JoinCost, StaysWithinItsBoundsWhateverTheHeaderReserves) {
-    if (!kCanLimitMemory) GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be limited";
+    if (!CanLimitMemory()) GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be limited";
     struct Row {
         std::int32_t nx, ny;
         std::uint32_t declared, first, part;

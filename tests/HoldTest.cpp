@@ -19,11 +19,8 @@
 #include "support/Strings.h"
 #include "support/WriterFixture.h"
 #include "support/Said.h"
+#include "support/BuiltFiles.h"
 #include "tools/words/Words.h"
-
-#ifndef MIRELTIO_SLOW_EXPORT_PATH
-#error "MIRELTIO_SLOW_EXPORT_PATH must name the slow exporting host"
-#endif
 
 namespace {
 
@@ -103,7 +100,7 @@ private:
 class RunningExport : public RunningHolder {
 public:
     explicit RunningExport(const std::string& file)
-        : RunningHolder(file, ShellQuoted(MIRELTIO_SLOW_EXPORT_PATH) + " " + ShellQuoted(MIRELTIO_MODULE_PATH) + " " +
+        : RunningHolder(file, ShellQuoted(built::kSlowExportPath) + " " + ShellQuoted(built::kModulePath) + " " +
                                   ShellQuoted(file) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
                                   " " + std::to_string(kFrames) + " " + std::to_string(kFirst) + " " +
                                   std::to_string(kFrames)) {}
@@ -136,10 +133,10 @@ TEST_F(HoldTest, ARunningExportHasOneWriter) {
     EXPECT_FALSE(theApp.OpenStream(file.c_str(), kWidth, kHeight, kFrames, 25.0f));
     EXPECT_EQ(host.Reports(), Strings{Refused("OpenStream", "file cannot be opened")});
 
-#ifdef MIRELTIO_TOOL_PATH
+#ifdef MIRELTIO_TESTS_RUN_THE_TOOL
     // The tool's export to it stops before it renders a frame.
     const std::string said = dir.File("tool.txt");
-    EXPECT_EQ(Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+    EXPECT_EQ(Shell(ShellQuoted(built::kToolPath) + " --module " + ShellQuoted(built::kModulePath) +
                     " -q demo -o " + ShellQuoted(file) + " --size 8x8 --frames 2 --jobs 1 > " + ShellQuoted(said) +
                     " 2>&1"),
               1);
@@ -171,7 +168,7 @@ TEST_F(HoldTest, AStreamHoldsItsFileUntilItCloses) {
     EXPECT_EQ(again.outcome, io::HoldOutcome::Held);
 }
 
-#if defined(MIRELTIO_TOOL_PATH)
+#if defined(MIRELTIO_TESTS_RUN_THE_TOOL)
 namespace {
 
 struct HolderRow {
@@ -189,7 +186,7 @@ protected:
     // The tool with `args`, its standard output and error together.
     Run Tool(const std::string& args) {
         const std::string said = dir.File("said.txt");
-        const int status = Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+        const int status = Shell(ShellQuoted(built::kToolPath) + " --module " + ShellQuoted(built::kModulePath) +
                                  " -q " + args + " > " + ShellQuoted(said) + " 2>&1");
         const Bytes output = ReadFile(said);
         std::string text(output.begin(), output.end());
@@ -211,7 +208,7 @@ TEST_P(Holds, EveryWriterIsRefusedByNameAndEveryFileLeftAsItWas) {
     if (!exporting) WriteFile(file, ExportFrames(kWidth, kHeight, kFrames, kFrames));
     std::unique_ptr<RunningHolder> holder =
         exporting ? std::make_unique<RunningExport>(file)
-                  : std::make_unique<RunningHolder>(file, ShellQuoted(MIRELTIO_HOLD_FILE_PATH) + " " + row.kind + " " +
+                  : std::make_unique<RunningHolder>(file, ShellQuoted(built::kHoldFilePath) + " " + row.kind + " " +
                                                               ShellQuoted(file));
     ASSERT_TRUE(holder->Waiting()) << "the holder did not start";
     // A program that shares nothing keeps even readers away until it lets go.
@@ -303,7 +300,7 @@ TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
         if (std::string(name) == "cut.ppm") ppm.resize(ppm.size() - 10);
         WriteFile(dir.File(name), Bytes(ppm.begin(), ppm.end()));
     }
-    const std::string tool = ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+    const std::string tool = ShellQuoted(built::kToolPath) + " --module " + ShellQuoted(built::kModulePath) +
                              " -q encode -y -o " + ShellQuoted(path) + " " + ShellQuoted(dir.File("g0.ppm")) + " " +
                              ShellQuoted(dir.File("g1.ppm"));
     const std::string partial = dir.File("out.partial.avi");
@@ -330,7 +327,7 @@ TEST_F(HoldTest, TheToolReplacesAVideoOnlyWithAFinishedOne) {
 }
 #endif
 
-#if defined(_WIN32) && defined(MIRELTIO_TOOL_PATH)
+#if defined(_WIN32) && defined(MIRELTIO_TESTS_RUN_THE_TOOL)
 // A program that has the file open without sharing it for writing (a player,
 // say; here this process) is named as such, and the file is left alone.
 TEST_F(HoldTest, AFileAnotherProgramHasOpenIsNamedSo) {
@@ -338,7 +335,7 @@ TEST_F(HoldTest, AFileAnotherProgramHasOpenIsNamedSo) {
     const HANDLE player = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(player, INVALID_HANDLE_VALUE);
     const std::string said = dir.File("tool.txt");
-    const int status = Shell(ShellQuoted(MIRELTIO_TOOL_PATH) + " --module " + ShellQuoted(MIRELTIO_MODULE_PATH) +
+    const int status = Shell(ShellQuoted(built::kToolPath) + " --module " + ShellQuoted(built::kModulePath) +
                              " -q demo -o " + ShellQuoted(path) + " --size 8x8 --frames 2 --jobs 1 > " +
                              ShellQuoted(said) + " 2>&1");
     CloseHandle(player);

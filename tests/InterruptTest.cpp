@@ -18,10 +18,11 @@
 #include "support/Files.h"
 #include "support/InterruptedRun.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
-const std::string kTool = MIRELTIO_TOOL_PATH;
+const std::string kTool = built::kToolPath;
 
 CommandResult InterruptedRun(const std::string& args, const std::string& file, std::uintmax_t bytes, int signal,
                              const std::string& env = {}) {
@@ -35,7 +36,7 @@ CommandResult Tool(const std::string& args, const std::string& env = {}) {
 // The stand-in for fsync preloaded, which raises `signal` at the sync numbered `at`.
 std::string SignalAtSync(int signal, int at) {
     return "SYNC_SHIM_RAISE=" + std::to_string(signal) + "@" + std::to_string(at) +
-           " ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(MIRELTIO_SYNC_SHIM);
+           " ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(built::kSyncShim);
 }
 
 struct InterruptRow {

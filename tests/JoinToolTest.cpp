@@ -12,18 +12,12 @@
 #include "support/Files.h"
 #include "support/Pieces.h"
 #include "support/Readers.h"
-
-#ifndef MIRELTIO_SMALL_LIMITS_TOOL
-#error "MIRELTIO_SMALL_LIMITS_TOOL must name the tool built with the small limits"
-#endif
-#ifndef MIRELTIO_SMALL_LIMITS_MODULE
-#error "MIRELTIO_SMALL_LIMITS_MODULE must name the module built with the small limits"
-#endif
+#include "support/BuiltFiles.h"
 
 namespace {
 
 CommandResult Tool(const std::string& args) {
-    return RunCommand(Quoted(MIRELTIO_SMALL_LIMITS_TOOL) + " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) +
+    return RunCommand(Quoted(built::kSmallLimitsTool) + " --module " + Quoted(built::kSmallLimitsModule) +
                       " " + args + " 2>&1");
 }
 
@@ -347,7 +341,7 @@ TEST_F(JoinTool, AFileSizeLimitLeavesEveryFileAsItWas) {
     ASSERT_LT(blocks * 512, uninterrupted.size());
     auto limited = [&](const std::string& args) {
         return RunCommand("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                          Quoted(MIRELTIO_SMALL_LIMITS_TOOL) + " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) +
+                          Quoted(built::kSmallLimitsTool) + " --module " + Quoted(built::kSmallLimitsModule) +
                           " --progress none " + args + " 2>&1");
     };
 

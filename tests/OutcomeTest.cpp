@@ -19,10 +19,11 @@
 #include "support/Files.h"
 #include "support/JsonFields.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
-const std::string kTool = MIRELTIO_TOOL_PATH;
+const std::string kTool = built::kToolPath;
 
 struct PipedRun {
     int status = -1;

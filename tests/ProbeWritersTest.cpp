@@ -12,14 +12,15 @@
 
 #include "support/Files.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
-const std::string kTool = MIRELTIO_TOOL_PATH;
+const std::string kTool = built::kToolPath;
 // The tool and module with the format's small size limits: OpenDML files of
 // several RIFFs in a few kilobytes.
-const std::string kSmallTool = MIRELTIO_SMALL_LIMITS_TOOL;
-const std::string kSmallModule = MIRELTIO_SMALL_LIMITS_MODULE;
+const std::string kSmallTool = built::kSmallLimitsTool;
+const std::string kSmallModule = built::kSmallLimitsModule;
 
 struct WriterRow {
     const char* name;

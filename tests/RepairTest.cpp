@@ -24,6 +24,7 @@
 #include "support/Readers.h"
 #include "support/WriterFixture.h"
 #include "support/Said.h"
+#include "support/BuiltFiles.h"
 #include "tools/words/Words.h"
 
 namespace {
@@ -353,7 +354,7 @@ TEST_F(RepairTest, EveryAnsweredFrameOutlivesAKilledHost) {
         if (child == 0) {
             pellox::Host childHost;
             std::string error;
-            auto module = pellox::PluginModule::Load(MIRELTIO_MODULE_PATH, error);
+            auto module = pellox::PluginModule::Load(built::kModulePath, error);
             using pellox::ScriptArg;
             bool ok = module && module->Initialise(childHost) &&
                       childHost.Call("Mireltio_AVI.OpenStream", {ScriptArg::String(file), ScriptArg::Int(s.nx),

@@ -11,15 +11,12 @@
 #include "support/Files.h"
 #include "support/Pieces.h"
 #include "support/Readers.h"
-
-#ifndef MIRELTIO_TOOL_PATH
-#error "MIRELTIO_TOOL_PATH must name the built tool"
-#endif
+#include "support/BuiltFiles.h"
 
 namespace {
 
 CommandResult Tool(const std::string& args) {
-    return RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " --progress none " + args + " 2>&1");
+    return RunCommand(Quoted(built::kToolPath) + " --progress none " + args + " 2>&1");
 }
 
 // ffmpeg's framemd5 lines of a video's frames as 24-bit BGR, its comment lines left out.

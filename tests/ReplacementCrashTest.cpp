@@ -16,6 +16,7 @@
 #include "support/Files.h"
 #include "support/InterruptedRun.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
@@ -77,19 +78,19 @@ TEST_P(ReplacementCrash, LeavesWhatTheAnswerPromisedInEveryStateOfTheFolder) {
     const ReplacementRow& row = GetParam();
     const bool odml = row.layout == Layout::OpenDml;
     // The small limits make a layout of several RIFFs of a few kilobytes.
-    const std::string tool = Quoted(odml ? MIRELTIO_SMALL_LIMITS_TOOL : MIRELTIO_TOOL_PATH) +
-                             (odml ? " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) : std::string());
+    const std::string tool = Quoted(odml ? built::kSmallLimitsTool : built::kToolPath) +
+                             (odml ? " --module " + Quoted(built::kSmallLimitsModule) : std::string());
     const std::string size = odml ? "32x24" : "64x48";
     const std::string keep = dir.File("keep.avi");
     ASSERT_EQ(RunCommand(tool + " -q demo -o " + Quoted(keep) + " --size " + size + " --frames 3").status, 0);
     const Bytes old = ReadFile(keep);
-    const std::string shim = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(MIRELTIO_SYNC_SHIM);
+    const std::string shim = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(built::kSyncShim);
 
     CommandResult run;
     switch (row.end) {
         case End::Stopped:
-            run = InterruptedRunOf(odml ? MIRELTIO_SMALL_LIMITS_TOOL : MIRELTIO_TOOL_PATH,
-                                   (odml ? "--module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE) + " " : std::string()) +
+            run = InterruptedRunOf(odml ? built::kSmallLimitsTool : built::kToolPath,
+                                   (odml ? "--module " + Quoted(built::kSmallLimitsModule) + " " : std::string()) +
                                        "--progress none demo -y --jobs 1 -o " + Quoted(keep) + " --size " + size +
                                        " --frames 3000",
                                    dir.File("keep.partial.avi"), 40000, SIGTERM, shim);
@@ -122,7 +123,7 @@ TEST_P(ReplacementCrash, LeavesWhatTheAnswerPromisedInEveryStateOfTheFolder) {
                   std::string::npos) << run.output;
     }
     const std::string written = row.end == End::Succeeded ? keep : dir.File("keep.partial.avi");
-    EXPECT_NE(RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " probe " + Quoted(written)).output.find(
+    EXPECT_NE(RunCommand(Quoted(built::kToolPath) + " probe " + Quoted(written)).output.find(
                   odml ? "layout:     OpenDML" : "layout:     AVI 1.0"),
               std::string::npos) << "not the layout of the row";
 

@@ -15,14 +15,11 @@
 
 #include "support/Files.h"
 #include "support/Readers.h"
-
-#ifndef MIRELTIO_TOOL_PATH
-#error "MIRELTIO_TOOL_PATH must name the built tool"
-#endif
+#include "support/BuiltFiles.h"
 
 namespace {
 
-CommandResult Tool(const std::string& args) { return RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1"); }
+CommandResult Tool(const std::string& args) { return RunCommand(Quoted(built::kToolPath) + " " + args + " 2>&1"); }
 
 struct GapRow {
     const char* name;

@@ -12,10 +12,11 @@
 
 #include "support/Files.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
-const std::string kTool = MIRELTIO_TOOL_PATH;
+const std::string kTool = built::kToolPath;
 
 // Whether this machine lets a test mount a file system of its own.
 bool CanMountSmallDisks() {

@@ -14,18 +14,12 @@
 #include "support/Files.h"
 #include "support/Readers.h"
 #include "support/Sanitizers.h"
-
-#ifndef MIRELTIO_TOOL_PATH
-#error "MIRELTIO_TOOL_PATH must name the built tool"
-#endif
-#ifndef MIRELTIO_MODULE_FILE
-#error "MIRELTIO_MODULE_FILE must name the built module"
-#endif
+#include "support/BuiltFiles.h"
 
 namespace {
 
 CommandResult Tool(const std::string& args) {
-    return RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1");
+    return RunCommand(Quoted(built::kToolPath) + " " + args + " 2>&1");
 }
 
 // A binary PPM whose pixels all differ; returns its RGB bytes, top row first.
@@ -393,7 +387,7 @@ TEST_F(ToolTest, NeverWritesOverAnInputOrTheModule) {
     const std::string link = dir.File("link.ppm");
     std::filesystem::create_symlink(image, link);
     const std::string module = dir.File("module.so");
-    std::filesystem::copy_file(MIRELTIO_MODULE_FILE, module);
+    std::filesystem::copy_file(built::kModuleFile, module);
     const struct {
         std::string args, message, file;
     } cases[] = {
@@ -422,7 +416,7 @@ TEST_F(ToolTest, SummaryGoesToStandardErrorSoThatStandardOutputCanBeTheVideo) {
     const std::string a = dir.File("a.ppm"), b = dir.File("b.ppm"), err = dir.File("err.txt");
     WritePpm(a, 6, 4, 1);
     WritePpm(b, 6, 4, 2);
-    const CommandResult run = RunCommand(Quoted(MIRELTIO_TOOL_PATH) + " encode -o /dev/stdout " + Quoted(a) + " " +
+    const CommandResult run = RunCommand(Quoted(built::kToolPath) + " encode -o /dev/stdout " + Quoted(a) + " " +
                                          Quoted(b) + " > " + Quoted(video) + " 2> " + Quoted(err));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Probe(video)["nb_read_frames"], "2");
@@ -437,10 +431,10 @@ TEST_F(ToolTest, SummaryGoesToStandardErrorSoThatStandardOutputCanBeTheVideo) {
 }
 
 TEST_F(ToolTest, FramesTooLargeForMemoryEndInOneLineAndAValidFile) {
-    if (!kCanLimitMemory) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
+    if (!CanLimitMemory()) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
     // 20,000 × 20,000 frames need 1.6 GB for the map alone: under a limit of
     // 1.5 GB of address space the export fails cleanly.
-    const CommandResult run = RunCommand("ulimit -v 1500000; " + Quoted(MIRELTIO_TOOL_PATH) + " -q demo -o " +
+    const CommandResult run = RunCommand("ulimit -v 1500000; " + Quoted(built::kToolPath) + " -q demo -o " +
                                          Quoted(video) + " --size 20000x20000 --frames 1 2>&1");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "mireltio-avi: error: out of memory for frames of 20000x20000\n");
@@ -456,8 +450,8 @@ namespace {
 CommandResult SyncWatchedTool(const std::string& args, int error = 0, int failAt = 0) {
     const std::string env = std::string(error ? "SYNC_SHIM_ERRNO=" + std::to_string(error) + " " : "") +
                             (failAt ? "SYNC_SHIM_FAIL_AT=" + std::to_string(failAt) + " " : "") +
-                            "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(MIRELTIO_SYNC_SHIM) + " ";
-    return RunCommand(env + Quoted(MIRELTIO_TOOL_PATH) + " " + args + " 2>&1");
+                            "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(built::kSyncShim) + " ";
+    return RunCommand(env + Quoted(built::kToolPath) + " " + args + " 2>&1");
 }
 
 // The tool's own lines of `output`, without the stand-in's and the module's.
@@ -929,7 +923,7 @@ constexpr Left kReplaced{true};
 TEST_P(ExistingOutput, IsKeptOrReplacedAsTheRowSays) {
     const ExistingRow& row = GetParam();
     const std::string module = dir.File("module.so"), a = dir.File("a.avi"), b = dir.File("b.avi");
-    std::filesystem::copy_file(MIRELTIO_MODULE_FILE, module);
+    std::filesystem::copy_file(built::kModuleFile, module);
     const std::string tool = "--module " + Quoted(module) + " -q ";
     ASSERT_EQ(Tool(tool + "demo -o " + Quoted(a) + " --size 8x6 --frames 2").status, 0);
     ASSERT_EQ(Tool(tool + "demo -o " + Quoted(b) + " --size 8x6 --frames 3").status, 0);
@@ -1063,7 +1057,7 @@ TEST_P(Replacement, LeavesTheOldVideoByteForByteAndNamesTheUnfinishedOne) {
         return text;
     };
 
-    const CommandResult run = RunCommand(row.prefix + Quoted(MIRELTIO_TOOL_PATH) + " " + expand(row.args) + " 2>&1");
+    const CommandResult run = RunCommand(row.prefix + Quoted(built::kToolPath) + " " + expand(row.args) + " 2>&1");
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(expand(row.says)), std::string::npos) << run.output;
     EXPECT_TRUE(ReadFile(keep) == before) << "the finished video was touched";
@@ -1167,8 +1161,8 @@ TEST_F(ToolTest, ReadOnlyFilesAndFoldersAreNamedAndLeftAlone) {
     namespace fs = std::filesystem;
     // The tool and module where that user can reach them.
     const std::string tool = dir.File("mireltio-avi"), module = dir.File("Mireltio_AVI.so");
-    fs::copy_file(MIRELTIO_TOOL_PATH, tool);
-    fs::copy_file(MIRELTIO_MODULE_FILE, module);
+    fs::copy_file(built::kToolPath, tool);
+    fs::copy_file(built::kModuleFile, module);
     const std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
     auto run = [&](const std::string& args) {
         return RunCommand(as + Quoted(tool) + " --module " + Quoted(module) + " -q " + args + " 2>&1");

@@ -17,10 +17,11 @@
 #include "support/Files.h"
 #include "support/JsonFields.h"
 #include "support/Readers.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
-const std::string kSmallTool = Quoted(MIRELTIO_SMALL_LIMITS_TOOL) + " --module " + Quoted(MIRELTIO_SMALL_LIMITS_MODULE);
+const std::string kSmallTool = Quoted(built::kSmallLimitsTool) + " --module " + Quoted(built::kSmallLimitsModule);
 
 // The tool's standard output, its standard error dropped.
 CommandResult Said(const std::string& args) { return RunCommand(kSmallTool + " --progress none " + args + " 2>/dev/null"); }
@@ -268,7 +269,7 @@ struct ProgressRow {
 };
 
 // The tool as released: its frames of 640 x 480 take a while.
-const std::string kTool = Quoted(MIRELTIO_TOOL_PATH);
+const std::string kTool = Quoted(built::kToolPath);
 
 class MachineProgress : public ::testing::TestWithParam<ProgressRow> {
 protected:

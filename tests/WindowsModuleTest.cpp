@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/DynamicLibrary.h"
+#include "support/BuiltFiles.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
 
 TEST(WindowsModule, ExportsEachEntryPointByNameAndOrdinal) {
     std::string error;
-    auto library = pellox::DynamicLibrary::Open(MIRELTIO_MODULE_PATH, error);
+    auto library = pellox::DynamicLibrary::Open(built::kModulePath, error);
     ASSERT_TRUE(library) << error;
     for (const Export& e : kExports) {
         void* byName = library->Symbol(e.name);
@@ -46,10 +47,10 @@ TEST(WindowsModule, ExportsEachEntryPointByNameAndOrdinal) {
 
 TEST(WindowsModule, VersionResourceNamesTheModule) {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(MIRELTIO_MODULE_PATH, &ignored);
+    const DWORD size = GetFileVersionInfoSizeA(built::kModulePath, &ignored);
     ASSERT_GT(size, 0u);
     std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(MIRELTIO_MODULE_PATH, 0, size, info.data()));
+    ASSERT_TRUE(GetFileVersionInfoA(built::kModulePath, 0, size, info.data()));
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
@@ -75,7 +76,7 @@ TEST(WindowsModule, VersionResourceNamesTheModule) {
 }
 
 TEST(WindowsModule, ManifestAsksToRunAsInvokerWithoutUiAccess) {
-    HMODULE module = LoadLibraryExA(MIRELTIO_MODULE_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExA(built::kModulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(24));
     ASSERT_NE(resource, nullptr) << "no manifest resource 2";

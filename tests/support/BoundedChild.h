@@ -84,10 +84,10 @@ inline ChildEnd RunBounded(rlim_t memory, const std::function<std::string()>& wo
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        constexpr rlim_t kNeverStops = 120 * kSlowdown;  // seconds of processor time
+        const rlim_t kNeverStops = 120 * Slowdown();  // seconds of processor time
         const rlimit cpu{kNeverStops, kNeverStops};
         setrlimit(RLIMIT_CPU, &cpu);
-        if (kCanLimitMemory) {
+        if (CanLimitMemory()) {
             const rlim_t space = bounded_child::AddressSpace() + memory;
             const rlimit limit{space, space};
             setrlimit(RLIMIT_AS, &limit);
@@ -102,7 +102,7 @@ inline ChildEnd RunBounded(rlim_t memory, const std::function<std::string()>& wo
         }
         if (!bounded_child::Counts(read1, written1)) _exit(1);
         const std::uint64_t written = written1 - written0;
-        const std::uint64_t own = written > kRuntimeWrites ? written - kRuntimeWrites : 0;
+        const std::uint64_t own = written > RuntimeWrites() ? written - RuntimeWrites() : 0;
         bounded_child::WriteAll(pipeEnds[1], std::to_string(read1 - read0) + " " + std::to_string(own) + "\n" + said);
         _exit(0);
     }

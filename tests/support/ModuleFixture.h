@@ -10,11 +10,7 @@
 #include "host/PelloxHost.h"
 #include "host/PluginModule.h"
 #include "Strings.h"
-
-// Path of the built module, given by the build.
-#ifndef MIRELTIO_MODULE_PATH
-#error "MIRELTIO_MODULE_PATH must name the built module"
-#endif
+#include "BuiltFiles.h"
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -22,7 +18,7 @@ protected:
 
     void Load() {
         std::string error;
-        module = pellox::PluginModule::Load(MIRELTIO_MODULE_PATH, error);
+        module = pellox::PluginModule::Load(built::kModulePath, error);
         ASSERT_TRUE(module) << error;
     }
 
