@@ -70,8 +70,10 @@ trap finish EXIT
 
 # The tests' own code compiles the same in the plain and the sanitized build
 # (only the product is instrumented): compiled once, through a cache of this
-# run's own, which the working folder of each build does not key.
-export CCACHE_DIR="$work/ccache" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=4G
+# run's own, which the working folder of each build does not key. Its depend
+# mode reads the compiler's list of headers instead of running the
+# preprocessor once more for every file it has not seen.
+export CCACHE_DIR="$work/ccache" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 CCACHE_NOCOMPRESS=1 CCACHE_MAXSIZE=4G
 launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 stage linux "build and test (Linux, warnings are errors)"
