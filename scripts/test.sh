@@ -134,6 +134,13 @@ fuzz_ended repair_fuzzer "$repair_fuzzer" || found=1
 [ "$found" = 0 ]
 
 stage windows "build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
+# The release check's second packages, from a copy in another folder built
+# with the release presets, beside the Windows build and tests, yielding to
+# them: the tests wait on Wine's server at every call, and behind a busy
+# processor each wait is long (repair_tests took 97 s beside a build of equal
+# priority, 32 s alone); the time they leave builds the packages.
+beside release-second "release packages built from a copy in another folder" \
+  bash -c 'yield_processors; bash tests/CheckRelease.sh --second "$0"' "$work/release-second"
 # Under a display the module's message boxes are real windows, which the
 # tests read and close. Wine's windows are left unmanaged: with no window
 # manager, hiding a managed window waits two seconds for it.
@@ -142,18 +149,20 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
-wineserver -k 2>/dev/null || true  # no Wine left from a run without this display
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# No Wine left from a run without this display; the prefix made on its first
+# use (half a minute, most of it waiting), beside the build.
+(wineserver -k 2>/dev/null || true
+ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true) &
+wine_ready=$!
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-# The release check beside the Windows tests: its first package from the
-# trees the stages above built, its second from a copy in another folder
-# built with the release presets. It yields to the tests, which wait on
-# Wine's server at every call: behind a busy processor each wait is long
-# (repair_tests took 97 s beside a build of equal priority, 32 s alone).
-beside release "release packages: the same bytes from two folders, installed and run under Wine" \
-  bash -c 'yield_processors; bash tests/CheckRelease.sh build/linux build/windows'
-# Two at a time: the tests under Wine wait far more than they compute.
+wait "$wine_ready"
+# One program at a time: a Wine program's server, and the services it
+# starts, keep the output of the test that started them open until no Wine
+# program runs, which holds a second test's end as long as the first runs.
 stage windows-tests "the Windows tests under Wine"
-ctest --preset windows -j "$jobs"
+ctest --preset windows
 beside_ended
+
+stage release "release packages: the same bytes from two folders, installed and run under Wine"
+bash tests/CheckRelease.sh build/linux build/windows "$work/release-second"

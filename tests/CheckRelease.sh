@@ -5,11 +5,17 @@
 # Wine that ffprobe and the native probe accept.
 #   tests/CheckRelease.sh                  both from copies of the tree, each
 #                                          built with the release presets
-#   tests/CheckRelease.sh LINUX WINDOWS    the first from these build trees of
+#   tests/CheckRelease.sh LINUX WINDOWS [SECOND]
+#                                          the first from these build trees of
 #                                          this folder (the linux and windows
 #                                          presets', as the test command has
 #                                          built them), the second from a copy
-#                                          in another folder, built anew
+#                                          in another folder, built anew, or
+#                                          taken from SECOND, where
+#   tests/CheckRelease.sh --second SECOND  has built it (from a copy in
+#                                          another folder), and checks nothing:
+#                                          the test command builds it beside
+#                                          its Windows stage, at a low priority
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -19,7 +25,18 @@ copy() {  # the tree's files, as git sees them, into a new folder
   mkdir -p "$1"
   (cd "$src" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
 }
-if [ "$#" = 2 ]; then
+# The second from another folder, with a folder relative to it.
+build_second() {  # DIST
+  copy "$work/second/a/longer/path"
+  (cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
+  mkdir -p "$1"
+  cp "$work"/dist-second/* "$1/"
+}
+if [ "${1:-}" = --second ]; then
+  build_second "$2"
+  exit 0
+fi
+if [ "$#" -ge 2 ]; then
   first_windows=$(cd "$2" && pwd)
   "$src/scripts/package.sh" --trees "$1" "$2" "$work/dist-first" >/dev/null
 else
@@ -27,14 +44,17 @@ else
   first_windows="$work/first/Mireltio_AVI/build/release-windows"
   "$work/first/Mireltio_AVI/scripts/package.sh" "$work/dist-first" >/dev/null
 fi
-copy "$work/second/a/longer/path"
-# The second from another folder, with a folder relative to it.
-(cd "$work" && "$work/second/a/longer/path/scripts/package.sh" dist-second >/dev/null)
+if [ "$#" = 3 ]; then
+  second=$(cd "$3" && pwd)
+else
+  second="$work/second-packages"
+  build_second "$second"
+fi
 
 status=0
 for f in "$work"/dist-first/*; do
   name=$(basename "$f")
-  if cmp -s "$f" "$work/dist-second/$name"; then
+  if cmp -s "$f" "$second/$name"; then
     echo "same:    $name ($(stat -c %s "$f") bytes)"
   else
     echo "DIFFERS: $name" >&2
@@ -42,7 +62,7 @@ for f in "$work"/dist-first/*; do
     case "$name" in *.zip)
       mkdir -p "$work/unzip-first" "$work/unzip-second"
       (cd "$work/unzip-first" && cmake -E tar xf "$f")
-      (cd "$work/unzip-second" && cmake -E tar xf "$work/dist-second/$name")
+      (cd "$work/unzip-second" && cmake -E tar xf "$second/$name")
       diff -r "$work/unzip-first" "$work/unzip-second" >&2 || true ;;
     esac
   fi
