@@ -48,6 +48,13 @@ beside_ended() {  # its output and its own time; fails as it failed
   stage_seconds+=("$(cat "$work/$beside_name.seconds" 2>/dev/null || echo "?")")
   return "$status"
 }
+# The processors this command may use, one a line.
+allowed_cpus() {
+  local part
+  for part in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+    case $part in *-*) seq "${part%-*}" "${part#*-}" ;; *) echo "$part" ;; esac
+  done
+}
 # The lowest priority for the rest of this session: where the kernel shares
 # the processors between sessions first (autogroups), a session's own nice
 # value is what yields; elsewhere nice does.
@@ -134,13 +141,23 @@ fuzz_ended repair_fuzzer "$repair_fuzzer" || found=1
 [ "$found" = 0 ]
 
 stage windows "build and test (32-bit Windows DLL, tests under Wine on a virtual display)"
+# The Wine tests on one processor and the release check's builds on the
+# others while they run: a Wine program waits on its server at every call,
+# and beside a compiler on the same processors each wait is long, whatever
+# the compiler's priority (repair_tests took 95 s beside a build at the
+# lowest priority, 33 s with a processor of its own).
+cpus=($(allowed_cpus))
+wine_cpus=$(IFS=,; echo "${cpus[*]}") build_cpus=$wine_cpus all_cpus=$wine_cpus
+if [ "${#cpus[@]}" -ge 2 ]; then
+  wine_cpus=${cpus[0]} build_cpus=$(IFS=,; echo "${cpus[*]:1}")
+fi
 # The release check's second packages, from a copy in another folder built
 # with the release presets, beside the Windows build and tests, yielding to
 # them: the tests wait on Wine's server at every call, and behind a busy
 # processor each wait is long (repair_tests took 97 s beside a build of equal
 # priority, 32 s alone); the time they leave builds the packages.
 beside release-second "release packages built from a copy in another folder" \
-  bash -c 'yield_processors; bash tests/CheckRelease.sh --second "$0"' "$work/release-second"
+  taskset -c "$build_cpus" bash -c 'yield_processors; bash tests/CheckRelease.sh --second "$0"' "$work/release-second"
 # Under a display the module's message boxes are real windows, which the
 # tests read and close. Wine's windows are left unmanaged: with no window
 # manager, hiding a managed window waits two seconds for it.
@@ -152,7 +169,7 @@ export DISPLAY=":$(cat "$work/display")"
 # No Wine left from a run without this display; the prefix made on its first
 # use (half a minute, most of it waiting), beside the build.
 (wineserver -k 2>/dev/null || true
- wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true) &
+ taskset -c "$wine_cpus" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true) &
 wine_ready=$!
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
@@ -161,7 +178,9 @@ wait "$wine_ready"
 # starts, keep the output of the test that started them open until no Wine
 # program runs, which holds a second test's end as long as the first runs.
 stage windows-tests "the Windows tests under Wine"
-ctest --preset windows
+taskset -c "$wine_cpus" ctest --preset windows
+# The release check's builds take every processor again.
+for pid in $(pgrep -s "$beside_pid" 2>/dev/null); do taskset -a -p -c "$all_cpus" "$pid" >/dev/null 2>&1 || true; done
 beside_ended
 
 stage release "release packages: the same bytes from two folders, installed and run under Wine"
