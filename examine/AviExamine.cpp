@@ -456,11 +456,12 @@ std::optional<std::uint64_t> KeptCountNotOpened(const avi::StreamPlan& plan, con
 // A damaged file, with what a salvage keeps of it: the whole frames before
 // the damage, the file cut after them. The damage is the first that the
 // salvage would keep: a count in the heads of a RIFF that those frames
-// fill comes before damage found after it.
+// fill comes before damage found after it, and before damage in the
+// header's counts, which the salvage writes anew.
 Examination Damaged(const avi::StreamPlan& plan, const Walk& walk, const Damage& found) {
     Damage damage = found;
     std::uint32_t whole = FramesBefore(plan, walk, damage.at);
-    if (const std::optional<std::uint64_t> count = KeptCountNotOpened(plan, walk, whole); count && *count < damage.at) {
+    if (const std::optional<std::uint64_t> count = KeptCountNotOpened(plan, walk, whole)) {
         damage = DamageAt(plan, *count);
         whole = FramesBefore(plan, walk, damage.at);
     }

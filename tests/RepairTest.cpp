@@ -653,10 +653,11 @@ TEST_F(RepairTest, DamageIsNamedWhereItIs) {
 }
 
 // A count in the heads of a RIFF that is full (the same as opened and as
-// closed, and rewritten by no close) is damage, wherever the walk of the
-// frames finds damage after it: the salvage keeps the frames before that
-// RIFF, not a file whose RIFF claims another size than it holds.
-TEST_F(RepairTest, DamageInTheHeadsOfAFullRiffComesBeforeDamageAfterIt) {
+// closed, and rewritten by no close) is damage, wherever else the walk finds
+// damage: after it, or in the header's counts, which a salvage writes anew.
+// The salvage keeps the frames before that RIFF, not a file whose RIFF
+// claims another size than it holds.
+TEST_F(RepairTest, DamageInTheHeadsOfAFullRiffEndsTheFramesASalvageKeeps) {
     const Stream s = StreamOf(Kind::OpenDml);
     const Bytes complete = Export(s, s.declared);
     const std::vector<Piece> pieces = Pieces(complete);
@@ -664,28 +665,33 @@ TEST_F(RepairTest, DamageInTheHeadsOfAFullRiffComesBeforeDamageAfterIt) {
                              indexes = Only(pieces, {"ix00"});
     ASSERT_EQ(riffs.size(), 3u);
     ASSERT_EQ(indexes.size(), 3u);
-    const std::int32_t firstRiffFrames = WholeFramesBefore(frames, riffs[1].offset);
+    constexpr std::uint64_t kRiffSize = 4, kMoviSize = 16;  // in a further RIFF's heads
     struct Case {
         const char* what;
-        std::uint64_t field;  // in the heads of RIFF 1
-        std::uint64_t later;  // a byte of damage after it
+        std::size_t riff;
+        std::uint64_t field;  // in the heads of `riff`
+        std::uint64_t other;  // a byte of damage elsewhere
     };
-    for (const Case& c : {Case{"the RIFF's size, then its index", riffs[1].offset + 4, indexes[1].offset},
-                          Case{"the RIFF's size, then a frame of the next RIFF", riffs[1].offset + 4,
+    for (const Case& c : {Case{"the RIFF's size, then its index", 1, kRiffSize, indexes[1].offset},
+                          Case{"the RIFF's size, then a frame of the next RIFF", 1, kRiffSize,
                                frames[frames.size() - 20].offset},
-                          Case{"its movi list's size, then its index", riffs[1].offset + 16, indexes[1].offset}}) {
+                          Case{"its movi list's size, then its index", 1, kMoviSize, indexes[1].offset},
+                          Case{"the RIFF's size, after avih.dwTotalFrames", 1, kRiffSize, avi::kTotalFramesOffset},
+                          Case{"the last RIFF's movi list's size, after avih.dwTotalFrames", 2, kMoviSize,
+                               avi::kTotalFramesOffset}}) {
         SCOPED_TRACE(c.what);
+        const std::uint64_t field = riffs[c.riff].offset + c.field;
         Bytes damaged = complete;
-        damaged[static_cast<std::size_t>(c.field) + 1] ^= 0x04;  // the size 1024 bytes off
-        damaged[static_cast<std::size_t>(c.later)] ^= 0x10;
+        damaged[static_cast<std::size_t>(field) + 1] ^= 0x04;  // the size 1024 bytes off
+        damaged[static_cast<std::size_t>(c.other)] ^= 0x10;
         CMemoryFile file(damaged);
         const repair::Result refused = repair::Repair(file);
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(refused.damaged);
-        EXPECT_EQ(Said(refused), "damaged at byte " + std::to_string(c.field + 1) +
-                                     " (the head of RIFF 1): not an export cut short; nothing changed");
+        EXPECT_EQ(Said(refused), "damaged at byte " + std::to_string(field + 1) + " (the head of RIFF " +
+                                     std::to_string(c.riff) + "): not an export cut short; nothing changed");
         EXPECT_TRUE(file.Contents() == damaged);
-        ExpectSalvaged(file, s, firstRiffFrames, damaged.size());
+        ExpectSalvaged(file, s, WholeFramesBefore(frames, riffs[c.riff].offset), damaged.size());
         CMemoryReader salvaged(file.Contents().data(), file.Contents().size());
         const probe::AviReport report = probe::ProbeAvi(salvaged);
         EXPECT_TRUE(report.Consistent()) << probe::Describe(report);
