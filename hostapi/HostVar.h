@@ -35,22 +35,22 @@ private:
     bool m_bOwned = false;
 };
 
-class CpBuffer : public CpVar {
+class CpBuffer final : public CpVar {
 public:
     CpBuffer() : CpVar(VARTYPE_BUFFER) {}
 };
 
-class CpList : public CpVar {
+class CpList final : public CpVar {
 public:
     CpList() : CpVar(VARTYPE_LIST) {}
 };
 
-class CpMap : public CpVar {
+class CpMap final : public CpVar {
 public:
     CpMap() : CpVar(VARTYPE_MAP) {}
 };
 
-class CpStr : public CpVar {
+class CpStr final : public CpVar {
 public:
     CpStr() : CpVar(VARTYPE_STRING) {}
 };

@@ -31,7 +31,9 @@ cd "$repo"
 scripts/setup.sh --windows >/dev/null
 
 version=$(sed -n 's/^project(Mireltio_AVI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-jobs=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs: CMake's own variable when set (a caller that starts this on
+# fewer processors than it later gives it), else the processors available.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 if [ "${#trees[@]}" = 0 ]; then
   for preset in release-linux release-windows; do
     cmake --preset "$preset" >/dev/null

@@ -155,9 +155,12 @@ fi
 # with the release presets, beside the Windows build and tests, yielding to
 # them: the tests wait on Wine's server at every call, and behind a busy
 # processor each wait is long (repair_tests took 97 s beside a build of equal
-# priority, 32 s alone); the time they leave builds the packages.
+# priority, 32 s alone); the time they leave builds the packages. Its builds
+# run as many jobs as there are processors in all, not as many as it starts
+# on: it gets the rest once the tests end.
 beside release-second "release packages built from a copy in another folder" \
-  taskset -c "$build_cpus" bash -c 'yield_processors; bash tests/CheckRelease.sh --second "$0"' "$work/release-second"
+  env CMAKE_BUILD_PARALLEL_LEVEL="${#cpus[@]}" taskset -c "$build_cpus" \
+  bash -c 'yield_processors; bash tests/CheckRelease.sh --second "$0"' "$work/release-second"
 # Under a display the module's message boxes are real windows, which the
 # tests read and close. Wine's windows are left unmanaged: with no window
 # manager, hiding a managed window waits two seconds for it.
